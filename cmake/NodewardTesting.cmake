@@ -1,0 +1,27 @@
+# nodeward_test(NAME SOURCES a.cpp b.cpp LIBS x y [UMOCKDEV] [DISPLAY] [LABELS l])
+#   UMOCKDEV: run under umockdev-wrapper (mocked /sys and /dev for libudev).
+#   DISPLAY:  needs an X display (the test scripts start Xvfb when none is set).
+function(nodeward_test name)
+  cmake_parse_arguments(T "UMOCKDEV;DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(cmd $<TARGET_FILE:${name}>)
+  if(T_UMOCKDEV)
+    set(cmd umockdev-wrapper ${cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  set(env "")
+  if(T_UMOCKDEV)
+    # umockdev's preload library comes before the ASan runtime.
+    list(APPEND env "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
+                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
+  if(env)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,111 @@
+// Our own thin serial-port library: port listing through libudev, and an open
+// port on termios with poll-based time-outs. All OS specifics stay in this
+// module; errors keep the OS description.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace serialport {
+
+enum class ErrorKind : uint8_t {
+    NoDevice,      // the device is not there (ENOENT, ENODEV, ENXIO on open)
+    InvalidInput,  // the caller asked for something impossible (bad name, bad baud rate)
+    Unknown,       // anything we cannot classify
+    Io,            // the OS reported an I/O failure (EIO, EBUSY, EACCES, hang-up, ...)
+    TimedOut,      // no progress within the port's time-out
+    NotConnected,  // no port is open (used by the link layer above us)
+    InvalidData,   // bytes arrived but make no sense (used by the link layer above us)
+};
+
+// Word used for a kind in diagnostic lines, e.g. "Io".
+const char* kind_name(ErrorKind kind);
+
+struct Error {
+    ErrorKind kind = ErrorKind::Unknown;
+    std::string description;
+};
+
+// Success with a value, or an Error.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Error error) : v_(std::move(error)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    Error& error() { return std::get<1>(v_); }
+    const Error& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+struct Ok {};
+using Status = Result<Ok>;
+inline Status ok_status() { return Status(Ok{}); }
+
+enum class PortKind : uint8_t { Usb, Pci, Other };
+
+struct UsbPortInfo {
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    std::optional<std::string> serial_number;
+    std::optional<std::string> manufacturer;  // ID_VENDOR_FROM_DATABASE, else ID_VENDOR
+    std::optional<std::string> product;       // ID_MODEL_FROM_DATABASE, else ID_MODEL
+};
+
+struct PortInfo {
+    std::string port_name;  // device node path, as passed to open
+    PortKind kind = PortKind::Other;
+    UsbPortInfo usb;  // meaningful when kind == Usb
+};
+
+// Ports of the "tty" subsystem, in the order the system lists them.
+Result<std::vector<PortInfo>> list_ports();
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{10};
+
+// An open serial port. Move-only; closes the port when destroyed.
+class Port {
+public:
+    // Opens `name` read/write, O_NOCTTY | O_CLOEXEC, exclusive (TIOCEXCL), raw
+    // 8N1, no flow control, receiver on, modem lines ignored, low latency where
+    // the driver offers it, stale input discarded.
+    static Result<Port> open(const std::string& name, uint32_t baud,
+                             std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    Port(Port&& other) noexcept;
+    Port& operator=(Port&& other) noexcept;
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    ~Port();
+
+    // Reads exactly buf.size() bytes. Each wait for the device lasts at most the
+    // time-out: a wait that runs out is TimedOut; a hang-up, EIO or a read of 0
+    // bytes is an Io failure.
+    Status read_exact(std::span<uint8_t> buf);
+    // Writes the whole buffer, each wait at most the time-out.
+    Status write_all(std::span<const uint8_t> buf);
+
+    const std::string& name() const { return name_; }
+    uint32_t baud() const { return baud_; }
+    int fd() const { return fd_; }
+
+private:
+    Port(int fd, std::string name, uint32_t baud, std::chrono::milliseconds timeout);
+    int fd_ = -1;
+    std::string name_;
+    uint32_t baud_ = 0;
+    std::chrono::milliseconds timeout_{};
+};
+
+}  // namespace serialport
