@@ -1,0 +1,73 @@
+// One libFuzzer entry point per decoder, picked by a compile definition.
+// Every decoder must take any bytes; the wire records must also survive a
+// decode-encode-decode round trip unchanged.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <variant>
+
+#include "src/records/config.h"
+#include "src/records/types.h"
+#include "usb_messages/usb_messages.h"
+
+namespace {
+
+// Decoders are handed exactly their payload size by the link code; pad or cut.
+template <size_t N>
+std::array<uint8_t, N> fixed(const uint8_t* data, size_t size) {
+    std::array<uint8_t, N> a{};
+    std::memcpy(a.data(), data, size < N ? size : N);
+    return a;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(FUZZ_CONFIG_ANSWER)
+    const auto a = fixed<16>(data, size);
+    const auto r = usb_messages::check_config_answer(a);
+    if (const auto* ok = std::get_if<usb_messages::ConfigAnswer>(&r)) {
+        check(ok->payload.data() == a.data() + 3, "payload in place");
+        check(ok->payload.size() <= 13, "payload fits the answer");
+        if (ok->kind == usb_messages::NodeKind::Gnss) {
+            (void)ConfigGnss::from_bytes(ok->payload);
+        } else {
+            (void)ConfigRx::from_bytes(ok->payload);
+        }
+    }
+#elif defined(FUZZ_CONFIG_GNSS)
+    const auto c = ConfigGnss::from_bytes(fixed<12>(data, size));
+    check(ConfigGnss::from_bytes(c.to_bytes()) == c, "gnss round trip");
+#elif defined(FUZZ_CONFIG_RX)
+    const auto c = ConfigRx::from_bytes(fixed<9>(data, size));
+    check(ConfigRx::from_bytes(c.to_bytes()) == c, "rx round trip");
+#elif defined(FUZZ_STATUS_GNSS)
+    const auto s = SystemStatusGnss::from_bytes(fixed<4>(data, size));
+    check(static_cast<uint8_t>(s.imu) <= 2 && static_cast<uint8_t>(s.mag) <= 2, "status range");
+#elif defined(FUZZ_READINGS)
+    const auto bytes = fixed<40>(data, size);
+    const auto r = Readings::from_bytes(bytes);
+    check(r.to_bytes() == bytes, "readings round trip");
+    (void)r.attitude.to_euler();
+#elif defined(FUZZ_CHANNEL_DATA)
+    const auto bytes = fixed<25>(data, size);
+    const auto d = ChannelData::from_bytes(bytes);
+    check(d.has_value() == (bytes[0] != 0), "presence flag");
+#elif defined(FUZZ_LINK_STATS)
+    const auto s = LinkStats::from_bytes(fixed<5>(data, size));
+    check(s.rf_mode == 0 && s.downlink_rssi == 0, "whole record");
+    (void)tx_power_text(s.uplink_tx_power);
+#endif
+    return 0;
+}

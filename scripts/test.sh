@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what Nodeward needs, builds it and runs every test: the libFuzzer
+# targets for a fixed number of runs, the suite, and the suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ensure_display
+
+CC=clang CXX=clang++ configure_and_build build-fuzzing -DNODEWARD_FUZZ=ON
+(cd build-fuzzing && ctest --output-on-failure)
+
+configure_and_build build
+(cd build && ctest --output-on-failure -j"$JOBS")
+
+configure_and_build build-asan -DNODEWARD_SANITIZE=ON -DNODEWARD_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j"$JOBS")

@@ -1,0 +1,159 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shared/send_payload.h"
+#include "tests/core_byte_sink.h"
+#include "usb_messages/usb_messages.h"
+
+using namespace usb_messages;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes ascii(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+TEST(Crc, CheckValuesAndTable) {
+    EXPECT_EQ(CRC_TABLE[1], 0xAB);
+    EXPECT_EQ(CRC_TABLE[2], 0xFD);
+    const Bytes digits = ascii("123456789");
+    EXPECT_EQ(calc_crc(CRC_TABLE, digits, 9), 0x64);
+    const Bytes abc = ascii("abc");
+    EXPECT_EQ(calc_crc(CRC_TABLE, abc, 3), 0xCA);
+    EXPECT_EQ(calc_crc(CRC_TABLE, abc, 0), 0);
+    // Only the first n bytes count.
+    EXPECT_EQ(calc_crc(CRC_TABLE, ascii("abcXYZ"), 3), 0xCA);
+}
+
+TEST(CrcDeathTest, CountBeyondDataStops) {
+    const Bytes abc = ascii("abc");
+    EXPECT_DEATH((void)calc_crc(CRC_TABLE, abc, 4), "contract");
+}
+
+TEST(MsgTypeTable, ValuesSizesAndConversion) {
+    const size_t sizes[16] = {0, 12, 9, 12, 9, 25, 0, 5, 0, 0, 0, 4, 0, 0, 0, 40};
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto t = try_from_primitive(static_cast<uint8_t>(b));
+        if (b < 16) {
+            ASSERT_TRUE(t.has_value()) << b;
+            EXPECT_EQ(val(*t), b);
+            EXPECT_EQ(payload_size(*t), sizes[b]) << b;
+        } else {
+            EXPECT_FALSE(t.has_value()) << b;
+        }
+    }
+}
+
+struct FrameCase {
+    MsgType type;
+    Bytes expected;
+};
+
+TEST(SendPayload, RequestFrames) {
+    const FrameCase cases[] = {
+        {MsgType::ReqConfig, {0x45, 0x00, 0x00, 0x45}},
+        {MsgType::ReqChannelData, {0x45, 0x00, 0x06, 0xE9}},
+        {MsgType::ReqLinkStats, {0x45, 0x00, 0x08, 0xE7}},
+        {MsgType::CalImu, {0x45, 0x00, 0x09, 0x4C}},
+        {MsgType::ReqStatusGnss, {0x45, 0x00, 0x0A, 0x1A}},
+        {MsgType::ReqReadings, {0x45, 0x00, 0x0E, 0x4B}},
+    };
+    for (const auto& c : cases) {
+        VectorSink sink;
+        ASSERT_TRUE(send_payload<4>(c.type, {}, sink));
+        EXPECT_EQ(sink.bytes, c.expected) << int(val(c.type));
+        EXPECT_EQ(sink.writes, 1);
+    }
+}
+
+TEST(SendPayload, SaveFramesCarryPayloadAndCrc) {
+    const Bytes rx = {0x0A, 0x00, 0x01, 0x03, 0x02, 0x06, 0x01, 0x00, 0x01, 0xEE /*ignored*/};
+    VectorSink sink;
+    ASSERT_TRUE(send_payload<13>(MsgType::SaveConfigRx, rx, sink));
+    ASSERT_EQ(sink.bytes.size(), 13u);
+    EXPECT_THAT(Bytes(sink.bytes.begin(), sink.bytes.begin() + 12),
+                testing::ElementsAre(0x45, 0x00, 0x04, 0x0A, 0x00, 0x01, 0x03, 0x02, 0x06, 0x01,
+                                     0x00, 0x01));
+    EXPECT_EQ(sink.bytes[12], calc_crc(CRC_TABLE, sink.bytes, 12));
+
+    const Bytes gnss(12, 0x11);
+    VectorSink sink16;
+    ASSERT_TRUE(send_payload<16>(MsgType::SaveConfigGnss, gnss, sink16));
+    ASSERT_EQ(sink16.bytes.size(), 16u);
+    EXPECT_EQ(sink16.bytes[2], 0x03);
+    EXPECT_EQ(sink16.bytes[15], calc_crc(CRC_TABLE, sink16.bytes, 15));
+}
+
+TEST(SendPayloadDeathTest, BrokenContractStops) {
+    VectorSink sink;
+    const Bytes short_payload(5, 0);
+    EXPECT_DEATH((void)send_payload<16>(MsgType::SaveConfigGnss, short_payload, sink), "contract");
+    const Bytes payload(12, 0);
+    EXPECT_DEATH((void)send_payload<13>(MsgType::SaveConfigGnss, payload, sink), "contract");
+}
+
+// --- configuration answer check ---
+
+struct CheckCase {
+    const char* name;
+    Bytes head;           // first bytes; the rest of the 16 are 0x5A
+    const char* failure;  // nullptr: passes
+    const char* printed;  // expected standard output
+    NodeKind kind = NodeKind::Gnss;
+    size_t payload_len = 0;
+};
+
+std::array<uint8_t, 16> answer_of(const Bytes& head) {
+    std::array<uint8_t, 16> a;
+    a.fill(0x5A);
+    std::copy(head.begin(), head.end(), a.begin());
+    return a;
+}
+
+TEST(ConfigAnswerCheck, Outcomes) {
+    const CheckCase cases[] = {
+        {"gnss passes whatever the crc", {0x45, 0x02, 0x01}, nullptr, "", NodeKind::Gnss, 12},
+        {"gnss answering with a save type", {0x45, 0x02, 0x03}, nullptr, "", NodeKind::Gnss, 12},
+        {"rx", {0x45, 0x03, 0x02}, nullptr, "", NodeKind::Rx, 9},
+        {"rx code with a 12-byte type", {0x45, 0x03, 0x01}, nullptr, "", NodeKind::Rx, 12},
+        {"start byte", {0x44, 0x02, 0x01}, "Incorrect message start byte", ""},
+        {"start byte first", {0x00, 0x09, 0xFF}, "Incorrect message start byte", ""},
+        {"type 16", {0x45, 0x02, 0x10}, "Incorrect message type", ""},
+        {"type 255", {0x45, 0x02, 0xFF}, "Incorrect message type", ""},
+        {"readings too long", {0x45, 0x02, 0x0F}, "Incorrect payload size",
+         "Payload len too high; likely serial data corruption\n"},
+        {"channels too long", {0x45, 0x03, 0x05}, "Incorrect payload size",
+         "Payload len too high; likely serial data corruption\n"},
+        {"gnss with rx type", {0x45, 0x02, 0x02}, "Incorrect payload size",
+         "PL size too low. Likely lserial data corruption.\n"},
+        {"gnss with request", {0x45, 0x02, 0x00}, "Incorrect payload size",
+         "PL size too low. Likely lserial data corruption.\n"},
+        {"rx with status type", {0x45, 0x03, 0x0B}, "Incorrect payload size", ""},
+        {"device code 0", {0x45, 0x00, 0x01}, "Incorrect device-specific code", ""},
+        {"device code 1", {0x45, 0x01, 0x01}, "Incorrect device-specific code", ""},
+        {"device code 4", {0x45, 0x04, 0x02}, "Incorrect device-specific code", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = answer_of(c.head);
+        testing::internal::CaptureStdout();
+        const auto result = check_config_answer(a);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        if (c.failure) {
+            ASSERT_TRUE(std::holds_alternative<InvalidData>(result));
+            EXPECT_STREQ(std::get<InvalidData>(result).text, c.failure);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ConfigAnswer>(result));
+            const auto& ok = std::get<ConfigAnswer>(result);
+            EXPECT_EQ(ok.kind, c.kind);
+            EXPECT_EQ(ok.payload.size(), c.payload_len);
+            // The payload is checked in place.
+            EXPECT_EQ(ok.payload.data(), a.data() + 3);
+        }
+    }
+}
+
+}  // namespace
