@@ -69,7 +69,11 @@ struct PortInfo {
     UsbPortInfo usb;  // meaningful when kind == Usb
 };
 
-// Ports of the "tty" subsystem, in the order the system lists them.
+// Serial ports of the "tty" subsystem, in udev's enumeration order. Ttys that
+// no device backs (consoles, ptys) are left out. USB ports carry their udev
+// attributes; other ports are listed with their kind only (Pci when they sit
+// on a PCI device, else Other), which is all anyone choosing by USB
+// attributes needs of them.
 Result<std::vector<PortInfo>> list_ports();
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10};
@@ -102,6 +106,7 @@ public:
 
 private:
     Port(int fd, std::string name, uint32_t baud, std::chrono::milliseconds timeout);
+    void close();
     int fd_ = -1;
     std::string name_;
     uint32_t baud_ = 0;
