@@ -1,0 +1,32 @@
+// Fonts for the window, found through fontconfig.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace window {
+
+struct Fonts {
+    ImFont* body = nullptr;     // DejaVu Sans 15 (the atlas's default font)
+    ImFont* heading = nullptr;  // DejaVu Sans 20
+    ImFont* marker = nullptr;   // DejaVu Sans 14, for the map marker
+    bool text_font_found = false;
+    bool symbol_font_found = false;
+};
+
+inline constexpr float kBodySize = 15.0f;
+inline constexpr float kHeadingSize = 20.0f;
+inline constexpr float kMarkerSize = 14.0f;
+
+// The file of an installed font whose family is exactly `family`, if any.
+std::optional<std::string> find_font_file(const char* family);
+
+// Adds the three fonts to `atlas`, rasterised at `pixel_scale` times their size,
+// each merged with Symbola for ➕ ➖ ⬉ ☹ and U+FE0F. A missing font falls back to
+// ImGui's built-in one, so the window always starts.
+Fonts load_fonts(ImFontAtlas& atlas, float pixel_scale = 1.0f);
+
+}  // namespace window

@@ -1,0 +1,179 @@
+#include "shared/window/window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "shared/window/fonts.h"
+
+namespace window {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// GLFW reports errors through a callback; keep the last text for the caller.
+std::string& last_glfw_error() {
+    static std::string text;
+    return text;
+}
+
+void on_glfw_error(int /*code*/, const char* description) {
+    last_glfw_error() = description ? description : "unknown GLFW error";
+}
+
+std::string glfw_failure(const char* what) {
+    std::string text = what;
+    if (!last_glfw_error().empty()) text += ": " + last_glfw_error();
+    return text;
+}
+
+// Set by a repaint request from any thread, consumed by the loop.
+std::atomic<bool> g_repaint{false};
+
+void request_repaint() {
+    g_repaint.store(true);
+    glfwPostEmptyEvent();
+}
+
+// Frames are never drawn faster than the display refreshes, with or without vsync.
+SteadyClock::duration frame_period(GLFWwindow* win) {
+    GLFWmonitor* monitor = glfwGetWindowMonitor(win);
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    const int hz = (mode && mode->refreshRate > 0) ? mode->refreshRate : 60;
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
+
+void wait_until(SteadyClock::time_point deadline, GLFWwindow* win) {
+    for (SteadyClock::time_point now; (now = SteadyClock::now()) < deadline;) {
+        if (glfwWindowShouldClose(win)) return;
+        glfwWaitEventsTimeout(std::chrono::duration<double>(deadline - now).count());
+    }
+}
+
+GLFWwindow* create_window(const char* title, float width, float height, const char** glsl) {
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    if (GLFWwindow* win = glfwCreateWindow(w, h, title, nullptr, nullptr)) {
+        *glsl = "#version 330 core";
+        return win;
+    }
+    // Older drivers: a 3.0 context without a profile.
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    *glsl = "#version 130";
+    return glfwCreateWindow(w, h, title, nullptr, nullptr);
+}
+
+// ImGui works in logical points. Where the window system counts window sizes in
+// pixels (X11), the shell divides them by the content scale; where it already
+// counts in points (Wayland), the backend's framebuffer scale covers it.
+void to_logical_points(GLFWwindow* win, float content_scale) {
+    int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(win, &win_w, &win_h);
+    glfwGetFramebufferSize(win, &fb_w, &fb_h);
+    if (win_w <= 0 || win_h <= 0) return;
+    const float pixel_ratio = static_cast<float>(fb_w) / static_cast<float>(win_w);
+    const float extra = content_scale / std::max(pixel_ratio, 1.0f);
+    if (extra <= 1.0f) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(win_w) / extra, static_cast<float>(win_h) / extra);
+    io.DisplayFramebufferScale = ImVec2(static_cast<float>(fb_w) / io.DisplaySize.x,
+                                        static_cast<float>(fb_h) / io.DisplaySize.y);
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = ImVec2(io.MousePos.x / extra, io.MousePos.y / extra);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> run(const char* title, float width, float height,
+                               const std::function<std::unique_ptr<App>()>& create) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return glfw_failure("cannot initialise GLFW");
+
+    const char* glsl = nullptr;
+    GLFWwindow* win = create_window(title, width, height, &glsl);
+    if (!win) {
+        std::string error = glfw_failure("cannot create the window");
+        glfwTerminate();
+        return error;
+    }
+    glfwMakeContextCurrent(win);
+    glfwSwapInterval(1);
+
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(win, &scale_x, &scale_y);
+    const float content_scale = std::max(1.0f, std::max(scale_x, scale_y));
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing is written to disk: no window layout, no log file.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // The dark style whatever the desktop's theme.
+    ImGui::StyleColorsDark();
+    const Fonts fonts = load_fonts(*io.Fonts, content_scale);
+    io.FontGlobalScale = 1.0f / content_scale;
+
+    ImGui_ImplGlfw_InitForOpenGL(win, true);
+    ImGui_ImplOpenGL3_Init(glsl);
+
+    const GuiContext ctx{request_repaint, fonts.heading, fonts.marker};
+    std::unique_ptr<App> app = create();
+
+    g_repaint.store(true);  // the first frame is drawn without waiting for input
+    const SteadyClock::duration period = frame_period(win);
+    SteadyClock::time_point next_frame = SteadyClock::now();
+    while (!glfwWindowShouldClose(win)) {
+        if (g_repaint.exchange(false)) {
+            wait_until(next_frame, win);
+            glfwPollEvents();
+        } else {
+            glfwWaitEvents();  // nothing asked for a frame: sleep until input arrives
+        }
+        if (glfwWindowShouldClose(win)) break;
+        next_frame = SteadyClock::now() + period;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        to_logical_points(win, content_scale);
+        ImGui::NewFrame();
+        app->update(ctx);
+        ImGui::Render();
+
+        int fb_w = 0, fb_h = 0;
+        glfwGetFramebufferSize(win, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(win);
+    }
+
+    // The app first: it may still hold GL textures and a thread that asks for repaints.
+    app.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(win);
+    glfwTerminate();
+    return std::nullopt;
+}
+
+}  // namespace window

@@ -1,0 +1,28 @@
+// The window shell: one native window with an OpenGL 3 context and ImGui.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shared/gui_context.h"
+
+namespace window {
+
+// What the shell drives: one update per displayed frame, on the main thread.
+class App {
+public:
+    virtual ~App() = default;
+    virtual void update(const GuiContext& ctx) = 0;
+};
+
+// Opens a window `width` × `height` logical points titled `title`, builds the
+// app with `create` once the GUI context exists, and runs frames until the
+// window is closed. The app is destroyed while the GL context is still current
+// (its resources may be GL textures), then the shell shuts down.
+// Returns nothing on a normal close, or the toolkit's error text.
+std::optional<std::string> run(const char* title, float width, float height,
+                               const std::function<std::unique_ptr<App>()>& create);
+
+}  // namespace window

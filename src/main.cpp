@@ -1,0 +1,14 @@
+#include <cstdio>
+
+#include "src/core/state.h"
+#include "src/ui/app.h"
+
+int main() {
+    State state;
+    const auto error = run(std::move(state), "Corvane Nodeward", 900.0f, 900.0f);
+    if (error) {
+        std::fprintf(stderr, "Error: %s\n", error->c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+// The application object the window shell drives: State and its frame.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shared/gui_context.h"
+#include "src/core/state.h"
+
+// One frame: prepare the map's tile store, draw, poll, ask for the next frame.
+void update(State& state, const GuiContext& ctx);
+
+// Hands `state` to the window shell and runs until the window is closed.
+// Returns the toolkit's error text when the window cannot be opened.
+std::optional<std::string> run(State state, const char* title, float width, float height);

@@ -1,0 +1,115 @@
+// Texts, colours and numbers that the panels show, as pure functions.
+//
+// Nothing here knows about the GUI toolkit, so every rule the window follows can
+// be checked in a plain unit test; the panels only place what these return.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "maths/quaternion.h"
+#include "src/records/config.h"
+#include "src/records/types.h"
+
+namespace ui_format {
+
+// An opaque colour, red-green-blue.
+struct Rgb {
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kLightYellow{255, 255, 224};
+inline constexpr Rgb kLightGreen{144, 238, 144};
+inline constexpr Rgb kLightRed{255, 128, 128};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kGold{255, 215, 0};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kOrange{220, 120, 10};
+
+// ---- numeric entries ------------------------------------------------------
+
+// Decimal text of an unsigned number no larger than `max`: ASCII digits with an
+// optional leading "+", at least one digit. Anything else gives nothing.
+std::optional<uint32_t> parse_unsigned(std::string_view text, uint32_t max);
+inline std::optional<uint8_t> parse_u8(std::string_view text) {
+    const auto v = parse_unsigned(text, UINT8_MAX);
+    return v ? std::optional<uint8_t>(static_cast<uint8_t>(*v)) : std::nullopt;
+}
+inline std::optional<uint16_t> parse_u16(std::string_view text) {
+    const auto v = parse_unsigned(text, UINT16_MAX);
+    return v ? std::optional<uint16_t>(static_cast<uint16_t>(*v)) : std::nullopt;
+}
+
+// The value an 8-bit entry takes after its text was edited to `text`: the parsed
+// number or the fallback, then clamped to [min, max].
+uint8_t edited_u8(std::string_view text, uint8_t fallback, uint8_t min, uint8_t max);
+// The 16-bit entry has a fallback but no limits.
+uint16_t edited_u16(std::string_view text, uint16_t fallback);
+
+// ---- GNSS readings --------------------------------------------------------
+
+// Degrees, minutes and seconds of a coordinate in 1e-8 degree, e.g. "45° 30' 45.0s".
+// South and west truncate toward zero, so every part carries the sign and the
+// parts add up to the coordinate: "-123° -27' -24.4s".
+std::string dms_text(int64_t e8_degrees);
+std::string altitude_text(float metres);           // "123.4"
+std::string pressure_kpa_text(float pascals);      // "101.325"
+std::string whole_degrees_text(float radians);     // "-0°", "45°"
+
+struct AttitudeTexts {
+    std::string pitch;
+    std::string roll;
+    std::string yaw;
+};
+AttitudeTexts attitude_texts(const Quaternion& attitude);
+
+std::string_view sensor_status_text(SensorStatus status);
+Rgb sensor_status_colour(SensorStatus status, bool warn_only);
+
+// ---- header and configuration texts ---------------------------------------
+
+// "Device connected: GNSS", "Device connected: Control receiver", or empty
+// while the node's configuration has not arrived.
+std::string_view device_kind_text(const Config& config);
+std::string_view connection_text(bool adapter);
+
+std::string_view dynamic_id_text(bool dynamic_id);
+std::string_view can_fd_text(bool can_fd);
+std::string_view fused_format_text(bool custom_fused_format);
+// The bitrates the combo box offers; code 6 is shown but cannot be chosen.
+inline constexpr CanBitrate kOfferedBitrates[] = {CanBitrate::B250K, CanBitrate::B500K,
+                                                  CanBitrate::B1M,   CanBitrate::B2M,
+                                                  CanBitrate::B4M,   CanBitrate::B5M};
+
+// ---- receiver -------------------------------------------------------------
+
+// Fill of a main channel bar: 172..1811 maps onto 0..1.
+float main_bar_fraction(uint16_t value);
+// Aux channels are switches: a whole-number step of 64.
+float aux_bar_fraction(uint16_t value);
+// What a bar actually draws.
+float clamp_fraction(float f);
+
+Rgb rssi_colour(uint8_t magnitude);
+Rgb quality_colour(uint8_t quality);
+
+struct LinkColumn {
+    std::string_view name;
+    std::string value;
+    std::optional<Rgb> colour;  // none: the plain text colour
+};
+// The nine columns of the link statistics row, left to right.
+struct LinkColumns {
+    LinkColumn columns[9];
+};
+LinkColumns link_columns(const LinkStats& stats);
+// Space before column `index` (0-based, 1..8) of the link statistics row.
+float link_column_gap(int index);
+
+}  // namespace ui_format

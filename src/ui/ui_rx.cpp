@@ -1,0 +1,115 @@
+#include "src/ui/ui_rx.h"
+
+#include <string>
+
+#include "src/ui/format.h"
+#include "src/ui/ui.h"
+
+namespace ui_rx {
+
+namespace {
+
+struct FlagRow {
+    const char* text;
+    const char* id;
+    bool ConfigRx::*flag;
+};
+
+constexpr FlagRow kFlagRows[] = {
+    {"Broadcast link stats. Since it isn't a dronecan standard packet, link stats can cause "
+     "errors in DroneCAN GUI: ",
+     "##broadcast_link_stats", &ConfigRx::broadcast_link_stats},
+    {"Enable the UART port. This disables reception to the CAN node: ", "##uart_enabled",
+     &ConfigRx::uart_enabled},
+    {"Use Ostrel mode. Control channel data is disabled in this mode: ", "##ostrel_mode",
+     &ConfigRx::ostrel_mode},
+};
+
+void channel_pair(const ChannelData& data, int first, const char* name_a, const char* name_b,
+                  bool aux) {
+    add_control_disp(data.channels[first], name_a, aux);
+    ImGui::SameLine();
+    add_control_disp(data.channels[first + 1], name_b, aux);
+}
+
+}  // namespace
+
+void add_control_disp(uint16_t value, std::string_view name, bool aux) {
+    const float f = aux ? ui_format::aux_bar_fraction(value) : ui_format::main_bar_fraction(value);
+    ui::label(name);
+    ImGui::SameLine();
+    ImGui::ProgressBar(ui_format::clamp_fraction(f), ImVec2(200.0f, 0.0f), "");
+}
+
+void add_link_stats(const LinkStats& link_stats) {
+    const ui_format::LinkColumns cols = ui_format::link_columns(link_stats);
+    for (int i = 0; i < 9; ++i) {
+        if (i > 0) ui::row_space(ui_format::link_column_gap(i));
+        const ui_format::LinkColumn& c = cols.columns[i];
+        ImGui::BeginGroup();
+        ui::label(c.name);
+        if (c.colour) {
+            ui::label(c.value, *c.colour);
+        } else {
+            ui::label(c.value);
+        }
+        ImGui::EndGroup();
+    }
+}
+
+void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
+          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats) {
+    using ui_format::kWhite;
+
+    ui::instructions();
+    ui::config_items_common(ctx, stored.common, edit.common);
+
+    ui::space(40.0f);
+    ui::heading(ctx, "Broadcast ratio", kWhite);
+    ui::space(10.0f);
+    ui::paragraph(
+        "This setting controls how often control channel data and link stats are broadcast over "
+        "CAN. A value of 1 means every received packet is transmitted over CAN. A value of 2 means "
+        "every other packet is transmitted. A value of 0 disables transmission. The base "
+        "transmission rate is configured on the radio transmitter, and is usually 500Hz (LoRa) or "
+        "1kHz (FLRC)");
+    ui::space(10.0f);
+    ImGui::AlignTextToFramePadding();
+    ui::label("Broadcast ratio: " + std::to_string(stored.broadcast_ratio));
+    ui::row_space(30.0f);
+    ui::text_edit_u8("##broadcast_ratio", edit.broadcast_ratio, 1, 0, 255);
+
+    ui::space(40.0f);
+    ImGui::AlignTextToFramePadding();
+    ui::label("Number of aux channels: " + std::to_string(stored.aux_channel_count));
+    ui::row_space(30.0f);
+    ui::text_edit_u8("##aux_channel_count", edit.aux_channel_count, 6, 0, 12);
+
+    ui::space(40.0f);
+    for (const FlagRow& row : kFlagRows) {
+        ImGui::AlignTextToFramePadding();
+        ui::label(std::string(row.text) + (stored.*row.flag ? "true" : "false"));
+        ui::row_space(30.0f);
+        ImGui::Checkbox(row.id, &(edit.*row.flag));
+    }
+
+    ui::space(40.0f);
+    ImGui::BeginGroup();
+    ui::heading(ctx, "Control data", kWhite);
+    ui::space(20.0f);
+    if (channel_data) {
+        channel_pair(*channel_data, 0, "Ch 1", "Ch 2", false);
+        channel_pair(*channel_data, 2, "Ch 3", "Ch 4", false);
+        channel_pair(*channel_data, 4, "Aux 1", "Aux 2", true);
+    } else {
+        ui::heading(ctx, "(Radio control link not connected)", ui_format::kGold);
+    }
+    ImGui::EndGroup();
+
+    ui::space(40.0f);
+    ui::heading(ctx, "Link stats", kWhite);
+    ui::space(20.0f);
+    add_link_stats(link_stats);
+}
+
+}  // namespace ui_rx
