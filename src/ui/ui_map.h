@@ -1,15 +1,31 @@
-// The position map of the GNSS panel: view buttons, map and node marker.
+// The position map of the GNSS panel: view buttons, street map and node marker.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "shared/gui_context.h"
 #include "slippy_map/map_memory.h"
 
 namespace slippy_map {
 class TileStore;
-}
+class Projector;
+}  // namespace slippy_map
+struct ImDrawList;
 
-// Button row "➕" "➖" "Re-center" and the map under it, filling the area.
+// The street tile store of the program, over the public OpenStreetMap server; every
+// tile that arrives asks the window for a repaint through `ctx`. Call on the main
+// thread once a GL context exists (textures are made there).
+std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx);
+
+// Button row "➕" "➖" "Re-center" and the map under it, filling the available width
+// and the height left in the area. Without a tile store only the buttons are drawn.
+// This is also where the store does its per-frame main-thread work (uploading arrived
+// tiles, releasing evicted textures): nothing else needs to pump it.
+// lat, lon: the node's position in 1e-8 degree.
 void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
               slippy_map::TileStore* street_tiles, int64_t lat, int64_t lon);
+
+// The node marker, painted by the map after its tiles.
+void draw_posits(const GuiContext& ctx, ImDrawList* painter,
+                 const slippy_map::Projector& projector, int64_t lat, int64_t lon);

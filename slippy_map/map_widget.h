@@ -1,0 +1,41 @@
+// The map widget: tiles from a TileStore, a view kept in MapMemory, and a drawing
+// callback for whatever the program paints on top.
+#pragma once
+
+#include <functional>
+
+#include "slippy_map/map_memory.h"
+#include "slippy_map/tile_math.h"
+#include "slippy_map/tile_store.h"
+
+struct ImDrawList;
+struct ImVec2;
+
+namespace slippy_map {
+
+// Called after the tiles, clipped to the map's rectangle.
+using DrawCallback = std::function<void(ImDrawList* painter, const Projector& projector)>;
+
+// Attribution the tile servers' usage policy asks for.
+inline constexpr const char* kOsmAttribution = "\xC2\xA9 OpenStreetMap contributors";
+
+// Built and shown once per frame:
+//   Map(tiles, memory, pos).with_plugin(cb).show("map", size);
+class Map {
+public:
+    Map(TileStore& tiles, MapMemory& memory, GeoPos my_position);
+    Map& with_plugin(DrawCallback callback);
+    Map& with_attribution(const char* text);
+    // Adds the map at the ImGui cursor. Runs the store's per-frame pump, tells it
+    // which tiles the view needs, and turns a left-button drag into MapMemory::hold.
+    void show(const char* id, const ImVec2& size);
+
+private:
+    TileStore& tiles_;
+    MapMemory& memory_;
+    GeoPos my_position_;
+    DrawCallback callback_;
+    const char* attribution_ = kOsmAttribution;
+};
+
+}  // namespace slippy_map
