@@ -1,0 +1,307 @@
+// The poll cycle against simulated nodes on mocked USB ttys: real libudev
+// discovery, real ptys, synthetic frame times.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "can_protocol/can_protocol.h"
+#include "sim/device.h"
+#include "sim/testbed.h"
+#include "src/core/poll.h"
+
+using namespace std::chrono_literals;
+using usb_messages::MsgType;
+using Types = std::vector<MsgType>;
+
+namespace {
+
+ConfigGnss sample_gnss() {
+    ConfigGnss c;
+    c.common = {.node_id = 12, .dynamic_id = false, .can_fd = true, .can_bitrate = CanBitrate::B1M};
+    c.gnss_ratio = 2;
+    c.fused_rate = 500;
+    c.baro_rate = 32;
+    c.mag_rate = 155;
+    c.imu_ratio = 10;
+    c.ahrs_ratio = 10;
+    return c;
+}
+
+ConfigRx sample_rx() {
+    ConfigRx c;
+    c.common = {.node_id = 20, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B500K};
+    c.broadcast_ratio = 1;
+    c.aux_channel_count = 6;
+    c.broadcast_link_stats = true;
+    return c;
+}
+
+sim::TtySpec node_tty(const std::string& name = "ttyACM0") {
+    sim::TtySpec t;
+    t.name = name;
+    t.serial = "CV";
+    t.vendor = "Corvane";
+    t.model = "Node";
+    return t;
+}
+
+class PollLink : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!sim::Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
+        PAYLOAD_SYNC = 0;
+        bed = std::make_unique<sim::Testbed>();
+    }
+    void TearDown() override {
+        state.reset();
+        node.reset();
+        bed.reset();
+    }
+
+    sim::Device& plug(sim::DeviceKind kind, const sim::TtySpec& tty = node_tty()) {
+        node.reset();
+        const int fd = bed->add_tty(tty);
+        node = std::make_unique<sim::Device>(kind, fd);
+        return *node;
+    }
+
+    // One frame that is due for a tick.
+    void tick() {
+        now += 101ms;
+        ASSERT_TRUE(poll_frame(*state, now));
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+
+    std::unique_ptr<sim::Testbed> bed;
+    std::unique_ptr<sim::Device> node;
+    Instant now = Clock::now();
+    std::unique_ptr<State> state = std::make_unique<State>(now);
+};
+
+TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
+    auto& dev = plug(sim::DeviceKind::GnssNode);
+    dev.set_config(sample_gnss());
+    dev.set_status_bytes({0, 1, 2, 0});
+    Readings r;
+    r.lat = 4512345678;
+    r.lon = -12345678900;
+    r.alt_msl = 250.5f;
+    r.pressure_static = 101325.0f;
+    dev.set_readings(r);
+
+    tick();
+    EXPECT_TRUE(state->common.connected);
+    EXPECT_FALSE(state->common.interface.adapter);
+    EXPECT_EQ(state->common.interface.serial_port->baud(), 115200u);
+    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(state->config));
+    EXPECT_EQ(std::get<ConfigGnss>(state->config), sample_gnss());
+    EXPECT_EQ(state->config_edit, state->config);
+
+    ticks(6);
+    EXPECT_EQ(dev.request_types(),
+              (Types{MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
+                     MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
+                     MsgType::ReqConfig}));
+    EXPECT_EQ(state->system_status.baro, SensorStatus::CalibrationProblem);
+    EXPECT_EQ(state->system_status.gnss, SensorStatus::NotConnected);
+    EXPECT_EQ(state->lat, 4512345678);
+    EXPECT_EQ(state->lon, -12345678900);
+    EXPECT_EQ(state->pressure_static, 101325.0f);
+    EXPECT_TRUE(state->common.connected);
+}
+
+TEST_F(PollLink, ReceiverIsAskedForChannelsAndLinkStatsEveryTick) {
+    auto& dev = plug(sim::DeviceKind::RxNode);
+    dev.set_config(sample_rx());
+    ChannelData ch;
+    ch.channels[0] = 992;
+    ch.channels[4] = 64;
+    dev.set_channels(ch);
+    LinkStats ls;
+    ls.uplink_rssi_1 = 70;
+    ls.uplink_snr = -10;
+    dev.set_link_stats(ls);
+
+    ticks(4);
+    const Types expected{MsgType::ReqConfig,      MsgType::ReqChannelData, MsgType::ReqLinkStats,
+                         MsgType::ReqChannelData, MsgType::ReqLinkStats,   MsgType::ReqChannelData,
+                         MsgType::ReqLinkStats,   MsgType::ReqConfig,      MsgType::ReqChannelData,
+                         MsgType::ReqLinkStats};
+    EXPECT_EQ(dev.request_types(), expected);
+    EXPECT_EQ(std::get<ConfigRx>(state->config), sample_rx());
+    ASSERT_TRUE(state->channel_data.has_value());
+    EXPECT_EQ(state->channel_data->channels[0], 992);
+    EXPECT_EQ(state->link_stats, ls);
+
+    // "No channel data" empties the record; link stats keep coming.
+    dev.set_channels(std::nullopt);
+    tick();
+    EXPECT_FALSE(state->channel_data.has_value());
+    EXPECT_TRUE(state->common.connected);
+}
+
+TEST_F(PollLink, AdapterGetsItsFrameEveryThirdTickAndNothingElse) {
+    sim::TtySpec tty = node_tty();
+    tty.serial.reset();
+    tty.model = "USB SLCAN Adapter";
+    auto& dev = plug(sim::DeviceKind::CanAdapter, tty);
+
+    tick();
+    EXPECT_TRUE(state->common.interface.adapter);
+    EXPECT_TRUE(state->common.connected);  // a written frame counts as an answer
+    ticks(5);
+    const auto frame = protocol::adapter_frame();
+    std::vector<uint8_t> expected(frame.begin(), frame.end());
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    ASSERT_TRUE(dev.wait_for_bytes(expected.size()));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(dev.received(), expected);
+    EXPECT_TRUE(is_none(state->config_edit));
+}
+
+TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
+    auto& dev = plug(sim::DeviceKind::GnssNode);
+    dev.set_config(sample_gnss());
+    tick();  // phase 0: good configuration
+    ticks(2);
+    const auto first = state->config;
+
+    struct Fault {
+        const char* name;
+        sim::Faults faults;
+        const char* printed;
+    };
+    sim::Faults start, code, type, late, shortened;
+    start.config_start_byte = 0x44;
+    code.config_device_code = 0x01;
+    type.config_type = 0x0F;
+    late.delay = 40ms;
+    shortened.cut_short = 10;
+    const Fault faults[] = {
+        {"start byte", start, ""},
+        {"device code", code, ""},
+        {"too long", type, "Payload len too high; likely serial data corruption\n"},
+        {"late", late, ""},
+        {"short", shortened, ""},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        ConfigGnss changed = sample_gnss();
+        changed.mag_rate = 99;
+        dev.set_config(changed);
+        dev.set_faults(f.faults);
+        ASSERT_EQ(PAYLOAD_SYNC, 0);
+        testing::internal::CaptureStdout();
+        tick();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), f.printed);
+        EXPECT_EQ(state->config, first);
+        EXPECT_EQ(PAYLOAD_SYNC, 1);  // the phase moved on all the same
+        // The failed tick reconnected at once.
+        EXPECT_TRUE(state->common.interface.serial_port.has_value());
+        dev.clear_faults();
+        dev.set_config(sample_gnss());
+        std::this_thread::sleep_for(60ms);  // let a late answer drain before the next open
+        ticks(2);
+    }
+    // The next phase-0 tick reads the configuration again.
+    dev.clear_log();
+    tick();
+    EXPECT_EQ(dev.request_types(), Types{MsgType::ReqConfig});
+}
+
+TEST_F(PollLink, EditsSurviveAnswersOfTheSameKind) {
+    auto& dev = plug(sim::DeviceKind::RxNode);
+    dev.set_config(sample_rx());
+    tick();
+    std::get<ConfigRx>(state->config_edit).aux_channel_count = 11;
+    ConfigRx reported = sample_rx();
+    reported.broadcast_ratio = 7;
+    dev.set_config(reported);
+    ticks(3);
+    EXPECT_EQ(std::get<ConfigRx>(state->config).broadcast_ratio, 7);
+    EXPECT_EQ(std::get<ConfigRx>(state->config_edit).aux_channel_count, 11);
+    EXPECT_EQ(std::get<ConfigRx>(state->config_edit).broadcast_ratio, 1);
+}
+
+TEST_F(PollLink, NodeOfTheOtherKindReplacesTheEditedCopy) {
+    auto& gnss = plug(sim::DeviceKind::GnssNode);
+    gnss.set_config(sample_gnss());
+    tick();
+    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(state->config_edit));
+
+    bed->unplug("ttyACM0");
+    auto& rx = plug(sim::DeviceKind::RxNode, node_tty("ttyACM1"));
+    rx.set_config(sample_rx());
+    ticks(6);  // failed reads, reconnect, then phase 0 again
+    ASSERT_TRUE(std::holds_alternative<ConfigRx>(state->config));
+    EXPECT_EQ(state->config_edit, state->config);
+    // From then on the receiver's own exchanges run.
+    rx.clear_log();
+    tick();
+    EXPECT_EQ(rx.request_types(), (Types{MsgType::ReqChannelData, MsgType::ReqLinkStats}));
+}
+
+TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
+    struct Case {
+        sim::DeviceKind kind;
+        size_t frame_size;
+    };
+    for (const Case c : {Case{sim::DeviceKind::GnssNode, 16}, Case{sim::DeviceKind::RxNode, 13}}) {
+        SCOPED_TRACE(c.frame_size);
+        state = std::make_unique<State>(now);
+        PAYLOAD_SYNC = 0;
+        auto& dev = plug(c.kind, node_tty(c.frame_size == 16 ? "ttyACM0" : "ttyACM1"));
+        dev.set_config(sample_gnss());
+        dev.set_config(sample_rx());
+        tick();
+        if (auto* g = std::get_if<ConfigGnss>(&state->config_edit)) {
+            g->mag_rate = 100;
+            g->common.node_id = 200;
+        } else {
+            std::get<ConfigRx>(state->config_edit).uart_enabled = true;
+        }
+        testing::internal::CaptureStdout();
+        save_config(state->config_edit, state->common);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ASSERT_TRUE(dev.wait_for_requests(2));
+        EXPECT_EQ(dev.requests().back().bytes.size(), c.frame_size);
+        // The next configuration read shows what the node stored.
+        ticks(3);
+        EXPECT_EQ(state->config, state->config_edit);
+        bed->unplug(c.frame_size == 16 ? "ttyACM0" : "ttyACM1");
+    }
+}
+
+TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
+    auto& dev = plug(sim::DeviceKind::GnssNode);
+    dev.set_config(sample_gnss());
+    Readings r;
+    r.lat = -3388000000;
+    dev.set_readings(r);
+    ticks(3);
+    ASSERT_EQ(state->lat, -3388000000);
+    const Instant last_ok = state->common.last_response;
+
+    bed->unplug("ttyACM0");
+    testing::internal::CaptureStdout();
+    save_config(state->config_edit, state->common);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
+
+    ticks(12);  // more than a second of failing ticks
+    EXPECT_FALSE(state->common.interface.serial_port.has_value());
+    EXPECT_FALSE(state->common.connected);
+    EXPECT_EQ(state->common.last_response, last_ok);
+    EXPECT_EQ(state->lat, -3388000000);
+    EXPECT_TRUE(std::holds_alternative<ConfigGnss>(state->config));
+
+    auto& again = plug(sim::DeviceKind::GnssNode, node_tty("ttyACM2"));
+    again.set_config(sample_gnss());
+    ticks(3);
+    EXPECT_TRUE(state->common.connected);
+    EXPECT_FALSE(again.request_types().empty());
+}
+
+}  // namespace
