@@ -1,0 +1,32 @@
+# The demo launcher, the install tree and the Debian package, end to end.
+# Needs the window program; without it (NODEWARD_GUI off) there is nothing here.
+if(NOT TARGET nodeward)
+  return()
+endif()
+
+nodeward_test(demo_node_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_node_test.cpp LIBS nodeward_demo_node)
+
+find_package(X11 REQUIRED)
+add_executable(demo_close_window ${CMAKE_CURRENT_LIST_DIR}/demo_close_window.cpp)
+target_link_libraries(demo_close_window PRIVATE X11::X11)
+
+# Skipped (exit 77) only when a tool they need is not installed.
+set(_demo_env
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+
+add_test(NAME install_tree
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_tree.sh ${PROJECT_BINARY_DIR})
+add_test(NAME install_deb
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_deb.sh ${PROJECT_BINARY_DIR}
+                 $<TARGET_FILE:demo_close_window>)
+set_tests_properties(install_tree install_deb PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 240 ENVIRONMENT "${_demo_env}" LABELS "install")
+
+# The demo end to end under X, through the script that makes the README's
+# screenshots (written here to the build tree, not to docs/).
+add_test(NAME demo_e2e
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/screenshots.sh --build-dir ${PROJECT_BINARY_DIR})
+set_tests_properties(demo_e2e PROPERTIES
+    TIMEOUT 240 LABELS "demo"
+    ENVIRONMENT "${_demo_env};SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")

@@ -1,0 +1,72 @@
+# Helpers shared by the demo, install and screenshot scripts (sourced).
+
+# Exit code that CTest reads as "skipped" (SKIP_RETURN_CODE).
+SKIP=77
+
+need_tool() {  # tool...: skips the test when one is truly absent
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null 2>&1 || { echo "SKIP: $t is not installed"; exit "$SKIP"; }
+  done
+}
+
+# Uses $DISPLAY when it answers, else starts a private Xvfb for this script.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
+  need_tool Xvfb xdpyinfo
+  local n
+  for n in $(seq 140 199); do
+    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] && break
+  done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  OWN_XVFB_PID=$!
+  export DISPLAY=":$n"
+  local _
+  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
+  echo "Xvfb did not start on $DISPLAY"
+  exit 1
+}
+
+stop_own_display() {
+  if [ -n "${OWN_XVFB_PID:-}" ]; then kill "$OWN_XVFB_PID" 2>/dev/null || true; fi
+}
+
+# True while PID runs (a child that has ended but is not yet reaped is a zombie,
+# which kill -0 still reports as present).
+alive() {  # pid
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null || true)"
+  [ -n "$state" ] && [[ "$state" != Z* ]]
+}
+
+# Prints the id of the visible window titled NAME owned by PID, waiting up to
+# SECONDS for it; fails when it does not appear or the process has gone.
+wait_window() {  # pid name seconds
+  local pid="$1" name="$2" seconds="$3" id i
+  for i in $(seq 1 $((seconds * 10))); do
+    alive "$pid" || { echo "process $pid ended before its window appeared" >&2; return 1; }
+    id="$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n1 || true)"
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  echo "no window named '$name' within ${seconds}s" >&2
+  return 1
+}
+
+# Waits up to SECONDS for PID (a child of this shell, so call this directly,
+# not in $(...)) and sets EXIT_STATUS; kills it and fails when it does not end.
+wait_exit() {  # pid seconds
+  local pid="$1" seconds="$2" i
+  EXIT_STATUS=""
+  for i in $(seq 1 $((seconds * 10))); do
+    if ! alive "$pid"; then
+      EXIT_STATUS=0
+      wait "$pid" || EXIT_STATUS=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  echo "process $pid did not exit within ${seconds}s" >&2
+  return 1
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack, checks its control fields, unpacks it with
+# `dpkg -x` into a scratch root and runs the unpacked nodeward: its window must
+# appear, and closing it must end the program with status 0.
+# Usage: install_deb.sh BUILD_DIR CLOSE_WINDOW_HELPER
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/demo_lib.sh"
+build="$1" close_window="$2"
+need_tool cpack dpkg-deb dpkg-shlibdeps xdotool
+
+work="$(mktemp -d)"
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  stop_own_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; exit 1; }
+deb="$(ls "$work"/out/*.deb)"
+echo "built $(basename "$deb")"
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+
+fail=0
+field() { dpkg-deb -f "$deb" "$1"; }
+depends="$(field Depends)"
+echo "Depends: $depends"
+echo "Recommends: $(field Recommends)"
+has_dep() { grep -Eq "(^|, )$1( |,|$)" <<<"$depends"; }
+for pkg in fonts-dejavu-core fonts-symbola; do
+  has_dep "$pkg" || { echo "FAILED: Depends lacks $pkg"; fail=1; }
+done
+# Every library the packaged programs link directly must come from a package
+# named in Depends (dpkg-shlibdeps fills these in).
+owner() {  # soname -> Debian package that ships it
+  local path p
+  path="$(ldconfig -p | awk -v s="$1" '$1 == s { print $NF; exit }')"
+  [ -n "$path" ] || return 1
+  for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr${path}"; do
+    pkg="$(dpkg -S "$p" 2>/dev/null | head -n1 | cut -d: -f1)"
+    [ -n "$pkg" ] && { echo "$pkg"; return 0; }
+  done
+  return 1
+}
+for bin in nodeward nodeward-demo; do
+  for so in $(objdump -p "$root/usr/bin/$bin" | awk '/NEEDED/ { print $2 }'); do
+    pkg="$(owner "$so")" || { echo "FAILED: no package ships $so"; fail=1; continue; }
+    has_dep "$pkg" || { echo "FAILED: $bin links $so from $pkg, which Depends lacks"; fail=1; }
+  done
+done
+grep -qw umockdev <<<"$(field Recommends)" || { echo "FAILED: umockdev is not recommended"; fail=1; }
+[ "$(field Package)" = nodeward ] || { echo "FAILED: package name"; fail=1; }
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || { echo "FAILED: maintainer/description"; fail=1; }
+
+contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+for f in ./usr/bin/nodeward ./usr/bin/nodeward-demo ./usr/share/applications/nodeward.desktop \
+         ./usr/lib/udev/rules.d/70-nodeward.rules; do
+  grep -qx -- "$f" <<<"$contents" || { echo "FAILED: $f is not in the package"; fail=1; }
+done
+
+ensure_display
+"$root/usr/bin/nodeward" >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+win="$(wait_window "$app_pid" "Corvane Nodeward" 30)" || { cat "$work/stdout" "$work/stderr"; exit 1; }
+sleep 1  # a few frames, so the close comes while it runs normally
+"$close_window" "$win"
+wait_exit "$app_pid" 20 || { app_pid=""; cat "$work/stdout" "$work/stderr"; exit 1; }
+app_pid=""
+if [ "$EXIT_STATUS" != 0 ]; then
+  echo "FAILED: the unpacked nodeward exited with $EXIT_STATUS after its window was closed"
+  cat "$work/stdout" "$work/stderr"
+  fail=1
+fi
+exit "$fail"
