@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick x11-utils
   clang libclang-rt-14-dev
   openssl python3 ca-certificates
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()
