@@ -30,20 +30,29 @@ namespace serialport {
 
 const char* kind_name(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::NoDevice: return "NoDevice";
-        case ErrorKind::InvalidInput: return "InvalidInput";
-        case ErrorKind::Unknown: return "Unknown";
-        case ErrorKind::Io: return "Io";
-        case ErrorKind::TimedOut: return "TimedOut";
-        case ErrorKind::NotConnected: return "NotConnected";
-        case ErrorKind::InvalidData: return "InvalidData";
+        case ErrorKind::NoDevice:
+            return "NoDevice";
+        case ErrorKind::InvalidInput:
+            return "InvalidInput";
+        case ErrorKind::Unknown:
+            return "Unknown";
+        case ErrorKind::Io:
+            return "Io";
+        case ErrorKind::TimedOut:
+            return "TimedOut";
+        case ErrorKind::NotConnected:
+            return "NotConnected";
+        case ErrorKind::InvalidData:
+            return "InvalidData";
     }
     return "Unknown";
 }
 
 namespace {
 
-Error os_error(ErrorKind kind, int err) { return Error{kind, std::strerror(err)}; }
+Error os_error(ErrorKind kind, int err) {
+    return Error{kind, std::strerror(err)};
+}
 
 // Open-time classification: a vanished or absent device is not an I/O failure,
 // so the caller can stay quiet about it.
@@ -51,15 +60,22 @@ ErrorKind open_error_kind(int err) {
     switch (err) {
         case ENOENT:
         case ENODEV:
-        case ENXIO: return ErrorKind::NoDevice;
+        case ENXIO:
+            return ErrorKind::NoDevice;
         case EINVAL:
-        case ENAMETOOLONG: return ErrorKind::InvalidInput;
-        default: return ErrorKind::Io;
+        case ENAMETOOLONG:
+            return ErrorKind::InvalidInput;
+        default:
+            return ErrorKind::Io;
     }
 }
 
-Error timed_out() { return Error{ErrorKind::TimedOut, "Operation timed out"}; }
-Error hung_up() { return Error{ErrorKind::Io, "Device hung up"}; }
+Error timed_out() {
+    return Error{ErrorKind::TimedOut, "Operation timed out"};
+}
+Error hung_up() {
+    return Error{ErrorKind::Io, "Device hung up"};
+}
 
 }  // namespace
 
@@ -195,7 +211,8 @@ PortInfo port_info_from_udev(udev_device* dev) {
 }  // namespace
 
 Result<std::vector<PortInfo>> list_ports() {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(std::string(kSysClassTty).c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(std::string(kSysClassTty).c_str()),
+                                            ::closedir);
     if (!dir) {
         // No tty class at all (a bare container) means no serial ports.
         if (errno == ENOENT) return std::vector<PortInfo>{};
@@ -220,8 +237,9 @@ Result<std::vector<PortInfo>> list_ports() {
         }
         ttys.push_back(std::move(t));
     }
-    std::sort(ttys.begin(), ttys.end(),
-              [](const TtyEntry& a, const TtyEntry& b) { return syspath_less(a.syspath, b.syspath); });
+    std::sort(ttys.begin(), ttys.end(), [](const TtyEntry& a, const TtyEntry& b) {
+        return syspath_less(a.syspath, b.syspath);
+    });
 
     std::vector<PortInfo> ports;
     ports.reserve(ttys.size());
@@ -238,7 +256,8 @@ Result<std::vector<PortInfo>> list_ports() {
             u.reset(udev_new());
             if (!u) return Error{ErrorKind::Unknown, "udev_new failed"};
         }
-        std::unique_ptr<udev_device, UdevDeleter> dev(udev_device_new_from_syspath(u.get(), t.syspath.c_str()));
+        std::unique_ptr<udev_device, UdevDeleter> dev(
+            udev_device_new_from_syspath(u.get(), t.syspath.c_str()));
         if (!dev) continue;  // unplugged while we looked
         PortInfo info = port_info_from_udev(dev.get());
         if (info.port_name.empty()) continue;
@@ -255,21 +274,36 @@ namespace {
 
 std::optional<speed_t> speed_for(uint32_t baud) {
     switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 500000: return B500000;
-        case 921600: return B921600;
-        case 1000000: return B1000000;
-        case 2000000: return B2000000;
-        default: return std::nullopt;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 500000:
+            return B500000;
+        case 921600:
+            return B921600;
+        case 1000000:
+            return B1000000;
+        case 2000000:
+            return B2000000;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -368,7 +402,9 @@ Port& Port::operator=(Port&& other) noexcept {
     return *this;
 }
 
-Port::~Port() { close(); }
+Port::~Port() {
+    close();
+}
 
 void Port::close() {
     if (fd_ < 0) return;

@@ -35,7 +35,7 @@ struct Error {
 // Success with a value, or an Error.
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error error) : v_(std::move(error)) {}
     bool ok() const { return v_.index() == 0; }
@@ -45,13 +45,15 @@ public:
     Error& error() { return std::get<1>(v_); }
     const Error& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 struct Ok {};
 using Status = Result<Ok>;
-inline Status ok_status() { return Status(Ok{}); }
+inline Status ok_status() {
+    return Status(Ok{});
+}
 
 enum class PortKind : uint8_t { Usb, Pci, Other };
 
@@ -80,7 +82,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{10};
 
 // An open serial port. Move-only; closes the port when destroyed.
 class Port {
-public:
+  public:
     // Opens `name` read/write, O_NOCTTY | O_CLOEXEC, exclusive (TIOCEXCL), raw
     // 8N1, no flow control, receiver on, modem lines ignored, low latency where
     // the driver offers it, stale input discarded.
@@ -104,7 +106,7 @@ public:
     uint32_t baud() const { return baud_; }
     int fd() const { return fd_; }
 
-private:
+  private:
     Port(int fd, std::string name, uint32_t baud, std::chrono::milliseconds timeout);
     void close();
     int fd_ = -1;

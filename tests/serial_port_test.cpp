@@ -21,7 +21,9 @@ using serialport::Port;
 
 namespace {
 
-std::vector<uint8_t> bytes(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
+std::vector<uint8_t> bytes(std::initializer_list<int> v) {
+    return {v.begin(), v.end()};
+}
 
 Port open_ok(const std::string& path, uint32_t baud = 115200, std::chrono::milliseconds t = 10ms) {
     auto r = Port::open(path, baud, t);
@@ -110,9 +112,9 @@ TEST(OpenErrors, KindAndOsDescription) {
 
 TEST(KindName, WordsUsedInDiagnostics) {
     const std::pair<ErrorKind, std::string> cases[] = {
-        {ErrorKind::NoDevice, "NoDevice"},     {ErrorKind::InvalidInput, "InvalidInput"},
-        {ErrorKind::Unknown, "Unknown"},       {ErrorKind::Io, "Io"},
-        {ErrorKind::TimedOut, "TimedOut"},     {ErrorKind::NotConnected, "NotConnected"},
+        {ErrorKind::NoDevice, "NoDevice"},       {ErrorKind::InvalidInput, "InvalidInput"},
+        {ErrorKind::Unknown, "Unknown"},         {ErrorKind::Io, "Io"},
+        {ErrorKind::TimedOut, "TimedOut"},       {ErrorKind::NotConnected, "NotConnected"},
         {ErrorKind::InvalidData, "InvalidData"},
     };
     for (const auto& [kind, word] : cases) EXPECT_EQ(serialport::kind_name(kind), word);
@@ -128,7 +130,8 @@ TEST(ReadExact, GathersAnswerSplitAcrossWrites) {
     std::thread writer([&] {
         for (size_t off = 0; off < answer.size(); off += 11) {
             std::this_thread::sleep_for(60ms);
-            pty.send({answer.begin() + static_cast<long>(off), answer.begin() + static_cast<long>(off + 11)});
+            pty.send({answer.begin() + static_cast<long>(off),
+                      answer.begin() + static_cast<long>(off + 11)});
         }
     });
     std::vector<uint8_t> got(answer.size());
@@ -282,8 +285,9 @@ int open_as_unprivileged(const std::string& path, uid_t uid, gid_t gid) {
         if (setgid(gid) != 0 || setuid(uid) != 0) _exit(kChildOther);
         auto r = Port::open(path, 115200);
         if (r.ok()) _exit(kChildOpened);
-        _exit(r.error().kind == ErrorKind::Io && r.error().description == std::strerror(EBUSY) ? kChildBusy
-                                                                                              : kChildOther);
+        _exit(r.error().kind == ErrorKind::Io && r.error().description == std::strerror(EBUSY)
+                  ? kChildBusy
+                  : kChildOther);
     }
     int status = 0;
     waitpid(pid, &status, 0);

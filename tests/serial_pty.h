@@ -20,7 +20,8 @@ struct TestPty {
     TestPty() {
         int slave = -1;
         char name[128];
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
         path = name;
         // Only the code under test keeps the slave open, as with a real device.
         ::close(slave);
@@ -45,8 +46,8 @@ struct TestPty {
     }
 
     // Collects what the slave side wrote, until `count` bytes or `timeout`.
-    std::vector<uint8_t> receive(size_t count,
-                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const {
+    std::vector<uint8_t> receive(
+        size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const {
         std::vector<uint8_t> out;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (out.size() < count && std::chrono::steady_clock::now() < deadline) {

@@ -1,0 +1,139 @@
+// Simulated devices for tests, benchmarks and the demo: a GNSS node, a
+// receiver node, an Ostrel device and a serial CAN adapter, each speaking on
+// the master side of a pty from its own thread.
+//
+// Everything here is safe to call from the test thread while the device runs.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "src/records/config.h"
+#include "src/records/types.h"
+#include "usb_messages/usb_messages.h"
+
+namespace sim {
+
+enum class DeviceKind : uint8_t {
+    GnssNode,  // answers ReqConfig (16), ReqStatusGnss (8), ReqReadings (44); takes SaveConfigGnss,
+               // CalImu
+    RxNode,  // answers ReqConfig (13 + 3 filler = 16), ReqChannelData (29), ReqLinkStats (9); takes
+             // SaveConfigRx
+    Ostrel,  // speaks like a GNSS node; what makes it an Ostrel is its USB manufacturer text
+    CanAdapter,  // records what it receives and never answers
+};
+
+// One frame as the device cut it from the byte stream.
+struct Request {
+    // 0x45 frames: the whole request (4 bytes; 16 for SaveConfigGnss, 13 for
+    // SaveConfigRx). 0x35 frames: the six bytes of an adapter frame. Anything
+    // else: one stray byte.
+    std::vector<uint8_t> bytes;
+    // Message type of a 0x45 frame with a valid type byte.
+    std::optional<usb_messages::MsgType> type{};
+};
+
+// Ways to misbehave, applied to every answer while set.
+struct Faults {
+    bool silent = false;                            // read requests, answer nothing
+    std::chrono::milliseconds delay{0};             // start each answer this much later
+    std::optional<size_t> cut_short{};              // send only the first K bytes of each answer
+    std::optional<std::vector<uint8_t>> garbage{};  // send these bytes in place of each answer
+    // Replacements for bytes 0, 1 and 2 of the configuration answer (the CRC
+    // follows what is sent).
+    std::optional<uint8_t> config_start_byte{};
+    std::optional<uint8_t> config_device_code{};
+    std::optional<uint8_t> config_type{};
+};
+
+class Device {
+  public:
+    // Starts speaking on `master_fd` at once. The fd is switched to
+    // non-blocking. With `own_fd` the device closes it when destroyed;
+    // otherwise the fd must outlive the device (a Testbed's fd does, as long
+    // as the Testbed is declared before the device).
+    Device(DeviceKind kind, int master_fd, bool own_fd = false);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    DeviceKind kind() const { return kind_; }
+
+    // Live data reported in answers.
+    void set_config(const ConfigGnss& c);
+    void set_config(const ConfigRx& c);
+    void set_status(const SystemStatusGnss& s);
+    void set_status_bytes(std::array<uint8_t, 4> raw);  // e.g. codes outside 0..2
+    void set_readings(const Readings& r);
+    void set_channels(std::optional<ChannelData> c);  // nullopt: "no channel data" (flag byte 0)
+    void set_link_stats(const LinkStats& s);
+    void set_faults(const Faults& f);
+    void clear_faults() { set_faults(Faults{}); }
+
+    // The configuration the node holds now (changed by Save* frames).
+    ConfigGnss config_gnss() const;
+    ConfigRx config_rx() const;
+    int cal_imu_count() const;
+
+    // What arrived, in order.
+    std::vector<Request> requests() const;
+    std::vector<usb_messages::MsgType> request_types() const;  // typed frames only
+    std::vector<uint8_t> received() const;                     // every byte, as it came
+    void clear_log();
+    // Block until the log holds at least n requests / n bytes; false on time-out.
+    bool wait_for_requests(size_t n,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
+    bool wait_for_bytes(size_t n,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
+
+    // Unplug: stop answering and hang up the tty, so the program's open port
+    // sees a hang-up (reads fail). Hanging up a tty needs root; without it an
+    // owned fd is closed instead. The device stays silent afterwards.
+    void hang_up();
+
+  private:
+    void run();
+    void handle(std::span<const uint8_t> chunk);
+    std::vector<uint8_t> answer_for(const Request& r);  // called with mu_ held
+    void send(std::vector<uint8_t> answer, const Faults& faults);
+    bool pause(std::chrono::milliseconds d);  // false when stopping
+    void stop_thread();
+
+    const DeviceKind kind_;
+    int fd_;
+    const bool own_fd_;
+    int wake_[2] = {-1, -1};
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    bool stopping_ = false;
+    bool hung_up_ = false;
+    ConfigGnss config_gnss_{};
+    ConfigRx config_rx_{};
+    std::array<uint8_t, 4> status_{};
+    Readings readings_{};
+    std::optional<ChannelData> channels_{};
+    LinkStats link_stats_{};
+    Faults faults_{};
+    int cal_imu_ = 0;
+    std::vector<Request> log_;
+    std::vector<uint8_t> received_;
+    std::vector<uint8_t> pending_;  // bytes of a frame not complete yet
+
+    std::thread thread_;
+};
+
+// Frame builders the devices answer with, for tests that want the expected bytes.
+std::vector<uint8_t> frame(uint8_t device_code, usb_messages::MsgType type,
+                           std::span<const uint8_t> payload);
+std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c);
+std::array<uint8_t, 5> link_stats_payload(const LinkStats& s);
+
+}  // namespace sim

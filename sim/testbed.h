@@ -1,0 +1,74 @@
+// A umockdev testbed with serial ports in it, for tests that run under
+// umockdev-wrapper: real libudev then lists the ports added here, and opening
+// /dev/<name> opens a pty whose master side the test (or a sim::Device) holds.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace sim {
+
+// One tty and the udev properties it carries. Unset texts are left out.
+struct TtySpec {
+    std::string name = "ttyACM0";  // the node becomes /dev/<name>
+    // ID_BUS. "usb" places the tty under a USB interface, "pci" under a PCI
+    // serial card, anything else (or "") under a built-in UART; each gets the
+    // sysfs `device` link the kernel makes.
+    std::string bus = "usb";
+    std::optional<std::string> serial{};                // ID_SERIAL_SHORT
+    std::optional<std::string> vendor{};                // ID_VENDOR
+    std::optional<std::string> model{};                 // ID_MODEL
+    std::optional<std::string> vendor_from_database{};  // ID_VENDOR_FROM_DATABASE
+    std::optional<std::string> model_from_database{};   // ID_MODEL_FROM_DATABASE
+    std::optional<std::string> vendor_id = "1209";      // ID_VENDOR_ID (hex text)
+    std::optional<std::string> model_id = "0001";       // ID_MODEL_ID (hex text)
+    // A console-like tty that no device backs: no `device` link at all.
+    bool is_virtual = false;
+};
+
+class Testbed {
+  public:
+    // True when this process runs under umockdev-wrapper.
+    static bool active();
+
+    // Throws std::runtime_error when not active(): without the wrapper, libudev
+    // would see the machine's real ports.
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    // Adds the tty and returns the master fd of its pty (owned by the testbed;
+    // bind a sim::Device to it, declared after the Testbed). The port starts
+    // in a fresh tty's cooked state, so a program that forgets raw mode shows.
+    // USB ttys are listed in the order they are added (up to nine of them),
+    // after PCI ttys and before built-in ones.
+    int add_tty(const TtySpec& spec);
+
+    // Unplug: hangs up the tty (an open port sees a hang-up) and removes it,
+    // so opening /dev/<name> fails with ENOENT. The master fd stays valid
+    // until the Testbed goes.
+    void unplug(const std::string& name);
+
+    int master_fd(const std::string& name) const;
+    static std::string dev_path(const std::string& name) { return "/dev/" + name; }
+    // The tty's folder under /sys.
+    std::string syspath(const std::string& name) const;
+
+  private:
+    struct Tty {
+        std::string syspath;
+        int master = -1;
+    };
+    UMockdevTestbed* tb_ = nullptr;
+    std::map<std::string, Tty> ttys_;
+    int usb_ports_ = 0;
+    int pci_slots_ = 0;
+    int uarts_ = 0;
+    int minors_ = 0;
+};
+
+}  // namespace sim
