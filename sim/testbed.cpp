@@ -134,4 +134,11 @@ std::string Testbed::syspath(const std::string& name) const {
     return it == ttys_.end() ? std::string() : it->second.syspath;
 }
 
+std::string Testbed::root_dir() const {
+    gchar* dir = umockdev_testbed_get_root_dir(tb_);
+    std::string out = dir ? dir : "";
+    g_free(dir);
+    return out;
+}
+
 }  // namespace sim

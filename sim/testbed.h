@@ -57,6 +57,9 @@ class Testbed {
     static std::string dev_path(const std::string& name) { return "/dev/" + name; }
     // The tty's folder under /sys.
     std::string syspath(const std::string& name) const;
+    // Where the mocked /sys and /dev really live, for tests that tamper with
+    // a device node (e.g. replace it by a plain file to make opening fail).
+    std::string root_dir() const;
 
   private:
     struct Tty {

@@ -12,3 +12,6 @@ pkg_check_modules(SERIAL_TEST_UDEV REQUIRED IMPORTED_TARGET libudev)
 nodeward_test(serial_list_ports_tests UMOCKDEV
   SOURCES serial_list_ports_test.cpp
   LIBS serialport nodeward_testbed PkgConfig::SERIAL_TEST_UDEV)
+nodeward_test(serial_discovery_tests UMOCKDEV
+  SOURCES serial_discovery_test.cpp
+  LIBS nodeward_link nodeward_testbed)

@@ -1,0 +1,112 @@
+#include "shared/serial_interface.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// Only ASCII letters change. For the needles we look for ("wch", "slcan") this
+// gives the same answer as full Unicode lower-casing: no character outside
+// ASCII lower-cases to an ASCII letter except KELVIN SIGN (to 'k'), which
+// neither needle contains. Multi-byte UTF-8 sequences pass through untouched.
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool contains_lowered(const std::optional<std::string>& text, std::string_view needle) {
+    return text && ascii_lower(*text).find(needle) != std::string::npos;
+}
+
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string quoted(std::string_view s) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u{";
+                    if (c >= 0x10) out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                    out += '}';
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports) {
+    for (const auto& port : ports) {
+        if (port.kind != serialport::PortKind::Usb) continue;
+        const auto& usb = port.usb;
+        bool candidate = false;
+        bool adapter = false;
+        if (usb.serial_number) {
+            candidate = *usb.serial_number == "CV";
+        } else if (usb.product && contains_lowered(usb.product, "slcan")) {
+            candidate = true;
+            adapter = true;
+        }
+        if (contains_lowered(usb.manufacturer, "wch"))
+            return PortChoice{port.port_name, 9600, adapter, /*ostrel=*/true};
+        if (candidate) return PortChoice{port.port_name, 115200, adapter, /*ostrel=*/false};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> open_error_line(const serialport::Error& error) {
+    if (error.kind == serialport::ErrorKind::NoDevice) return std::nullopt;
+    return std::string("Error opening the port: ") + serialport::kind_name(error.kind) + " - " +
+           quoted(error.description);
+}
+
+SerialInterface SerialInterface::connect() {
+    auto ports = serialport::list_ports();
+    if (!ports) return {};
+    auto choice = choose_port(ports.value());
+    if (!choice) return {};
+    if (choice->ostrel) print_line("Connected via Ostrel");
+    auto port = serialport::Port::open(choice->port_name, choice->baud);
+    if (!port) {
+        if (auto line = open_error_line(port.error())) print_line(*line);
+        return {};
+    }
+    SerialInterface si;
+    si.serial_port.emplace(std::move(port.value()));
+    si.adapter = choice->adapter;
+    return si;
+}
+
+serialport::Result<serialport::Port*> StateCommon::get_port() {
+    if (!interface.serial_port)
+        return serialport::Error{serialport::ErrorKind::NotConnected, "No device connected"};
+    return &*interface.serial_port;
+}
