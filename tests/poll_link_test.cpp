@@ -263,10 +263,11 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
         } else {
             std::get<ConfigRx>(state->config_edit).uart_enabled = true;
         }
+        const size_t before = dev.requests().size();
         testing::internal::CaptureStdout();
         save_config(state->config_edit, state->common);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        ASSERT_TRUE(dev.wait_for_requests(2));
+        ASSERT_TRUE(dev.wait_for_requests(before + 1));
         EXPECT_EQ(dev.requests().back().bytes.size(), c.frame_size);
         // The next configuration read shows what the node stored.
         ticks(3);
