@@ -176,10 +176,16 @@ struct TileStore::Impl {
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
+            bool finished_any = false;
             while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
-                if (m->msg == CURLMSG_DONE) finish(m->easy_handle, m->data.result);
+                if (m->msg != CURLMSG_DONE) continue;
+                finish(m->easy_handle, m->data.result);
+                finished_any = true;
             }
             if (stop.load()) break;
+            // A freed slot goes straight to the next queued tile instead of idling
+            // until some other socket stirs.
+            if (finished_any) continue;
             curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
         std::lock_guard lock(mutex);

@@ -7,19 +7,7 @@ if(NOT TARGET slippy_map)
   return()
 endif()
 
-# Debian's interpreter: its ssl module is the one tests/map_tile_server.py is run with in CI.
-find_program(NODEWARD_MAP_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT NODEWARD_MAP_PYTHON)
-  find_program(NODEWARD_MAP_PYTHON NAMES python3 REQUIRED)
-endif()
-
-if(NOT TARGET map_test_support)
-  add_library(map_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/map_test_support.cpp)
-  target_link_libraries(map_test_support PUBLIC slippy_map PRIVATE PkgConfig::SLIPPY_MAP_DEPS)
-  target_compile_definitions(map_test_support PRIVATE
-    MAP_PYTHON="${NODEWARD_MAP_PYTHON}"
-    MAP_TILE_SERVER_SCRIPT="${PROJECT_SOURCE_DIR}/tests/map_tile_server.py")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/map_support.cmake)
 
 nodeward_test(map_tile_store_test SOURCES map_tile_store_test.cpp LIBS map_test_support)
 nodeward_test(map_view_test
@@ -36,7 +24,15 @@ if(MAP_DEMO_GLFW_FOUND AND TARGET OpenGL::GL)
             ${imgui_backends}/imgui_impl_glfw.cpp ${imgui_backends}/imgui_impl_opengl3.cpp
     LIBS map_test_support PkgConfig::MAP_DEMO_GLFW OpenGL::GL ${CMAKE_DL_LIBS})
   target_include_directories(map_window_test PRIVATE /usr/include/imgui/backends)
-  # The backends are ImGui's code, not ours: keep our warning flags off them.
+  # The backends are ImGui's code, not ours: no warnings, and no sanitizers (its GL
+  # loader indexes one past its function table by design).
   set_source_files_properties(${imgui_backends}/imgui_impl_glfw.cpp
-    ${imgui_backends}/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS "-w")
+    ${imgui_backends}/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=all")
+endif()
+if(TARGET map_window_test)
+  # Mesa's software driver, loaded and unloaded behind GLFW, leaves allocations that
+  # LeakSanitizer can only place in an "<unknown module>", and its tracer has crashed
+  # on the driver's threads. The same code without GL runs with leak checks in
+  # map_view_test and map_tile_store_test.
+  set_tests_properties(map_window_test PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -48,29 +48,33 @@ reset_stats()
 
 
 def make_png(z, x, y):
-    """A map-like 256x256 tile: paper background, a few 'streets', a faint border."""
+    """A map-like 256x256 tile: paper background, a few 'streets', a park, a faint border."""
     w = h = 256
     seed = (z * 73856093) ^ (x * 19349663) ^ (y * 83492791)
-    paper = (242, 239, 233)
-    road = (255, 255, 255)
-    park = (200, 230, 190)
-    edge = (210, 205, 195)
+    paper = bytes((242, 239, 233))
+    road = bytes((255, 255, 255))
+    park = bytes((200, 230, 190))
+    edge = bytes((210, 205, 195))
     v_road = 32 + seed % 160
     h_road = 40 + (seed >> 8) % 150
     park_x = (seed >> 16) % 180
+    plain = bytearray(paper * w)
+    plain[0:3] = edge
+    plain[(v_road - 4) * 3:(v_road + 5) * 3] = road * 9
+    with_park = bytearray(plain)
+    with_park[park_x * 3:(park_x + 60) * 3] = park * 60
+    street = bytearray(road * w)
+    street[0:3] = edge
     rows = []
     for j in range(h):
-        row = bytearray()
-        for i in range(w):
-            if i == 0 or j == 0:
-                c = edge
-            elif abs(i - v_road) < 5 or abs(j - h_road) < 4:
-                c = road
-            elif park_x <= i < park_x + 60 and 20 <= j < 80:
-                c = park
-            else:
-                c = paper
-            row += bytes(c)
+        if j == 0:
+            row = edge * w
+        elif abs(j - h_road) < 4:
+            row = street
+        elif 20 <= j < 80:
+            row = with_park
+        else:
+            row = plain
         rows.append(b"\x00" + bytes(row))
     raw = b"".join(rows)
 
@@ -106,6 +110,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # The handshake runs here, on the connection's own thread, so a client that
         # stalls or refuses it cannot hold up the accept loop.
         self.request.do_handshake()
+        # Headers and body go out in separate writes; without this, Nagle and the
+        # client's delayed ACK hold every answer on a reused connection for 40 ms.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         super().setup()
         self.counted = False
 

@@ -99,7 +99,7 @@ protected:
         glfwTerminate();
     }
 
-    void make_store(std::size_t capacity = 128) {
+    void make_store(std::size_t capacity = slippy_map::TileStoreOptions{}.cache_capacity) {
         slippy_map::TileStoreOptions o;
         o.base_url = server_.base("ok");
         o.ca_file = server_.ca_file();
@@ -207,7 +207,7 @@ TEST_F(MapWindowTest, TilesAndMarkerShowInTheWindow) {
 
 // Not a speed test: the figure is what a full cache of GL textures costs the process.
 TEST_F(MapWindowTest, ResidentMemoryWithAFullCache) {
-    constexpr std::size_t kCapacity = 128;
+    const std::size_t kCapacity = slippy_map::TileStoreOptions{}.cache_capacity;
     make_store(kCapacity);
     ASSERT_TRUE(run_until_ready(15s));
     const long before = resident_kib();
