@@ -98,6 +98,7 @@ Error hung_up() {
 namespace {
 
 constexpr std::string_view kSysClassTty = "/sys/class/tty";
+constexpr std::string_view kSysVirtual = "/sys/devices/virtual/";
 
 std::vector<std::string_view> split_path(std::string_view p) {
     std::vector<std::string_view> parts;
@@ -133,9 +134,11 @@ std::string resolve(std::string_view dir, std::string_view target) {
     return out.empty() ? "/" : out;
 }
 
-std::optional<std::string> read_link(const std::string& path) {
+// Relative to the open class folder: no path walk from the root per entry,
+// and under umockdev the folder is already the mocked one.
+std::optional<std::string> read_link_at(int dir_fd, const std::string& path) {
     char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    ssize_t n = ::readlinkat(dir_fd, path.c_str(), buf, sizeof buf - 1);
     if (n <= 0) return std::nullopt;
     return std::string(buf, static_cast<size_t>(n));
 }
@@ -220,15 +223,18 @@ Result<std::vector<PortInfo>> list_ports() {
     }
 
     std::vector<TtyEntry> ttys;
+    const int dfd = ::dirfd(dir.get());
     while (dirent* e = ::readdir(dir.get())) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        std::string class_path = std::string(kSysClassTty) + "/" + e->d_name;
-        auto target = read_link(class_path);
+        auto target = read_link_at(dfd, e->d_name);
         if (!target) continue;
         std::string syspath = resolve(kSysClassTty, *target);
-        auto device = read_link(syspath + "/device");
-        if (!device) continue;  // virtual: consoles, ptys
+        // Devices without a parent live under /sys/devices/virtual; their
+        // ttys (consoles, ptys) have no `device` link to look for.
+        if (syspath.starts_with(kSysVirtual)) continue;
+        auto device = read_link_at(dfd, std::string(name) + "/device");
+        if (!device) continue;
         std::string device_path = resolve(syspath, *device);
         TtyEntry t{std::move(syspath), std::string(name)};
         for (auto c : split_path(device_path)) {
