@@ -104,7 +104,7 @@ protected:
         o.base_url = server_.base("ok");
         o.ca_file = server_.ca_file();
         o.cache_capacity = capacity;
-        store_ = std::make_shared<slippy_map::TileStore>(o, ctx_.request_repaint);
+        store_ = make_street_tiles(ctx_, o);  // the program's store: GL textures
     }
 
     // One frame shaped like the GNSS panel's map part; leaves the frame in the back buffer.

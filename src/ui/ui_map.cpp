@@ -29,8 +29,12 @@ slippy_map::GeoPos to_geo(int64_t lat, int64_t lon) {
 }  // namespace
 
 std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx) {
-    return std::make_shared<slippy_map::TileStore>(slippy_map::TileStoreOptions{},
-                                                   ctx.request_repaint);
+    return make_street_tiles(ctx, slippy_map::TileStoreOptions{});
+}
+
+std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx,
+                                                         const slippy_map::TileStoreOptions& options) {
+    return std::make_shared<slippy_map::TileStore>(options, ctx.request_repaint);
 }
 
 void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,

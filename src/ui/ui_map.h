@@ -10,6 +10,7 @@
 namespace slippy_map {
 class TileStore;
 class Projector;
+struct TileStoreOptions;
 }  // namespace slippy_map
 struct ImDrawList;
 
@@ -17,6 +18,10 @@ struct ImDrawList;
 // tile that arrives asks the window for a repaint through `ctx`. Call on the main
 // thread once a GL context exists (textures are made there).
 std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx);
+// The same over another tile server (a local one in end-to-end tests and demos, so
+// they never reach the public server).
+std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx,
+                                                         const slippy_map::TileStoreOptions& options);
 
 // Button row "➕" "➖" "Re-center" and the map under it, filling the available width
 // and the height left in the area. Without a tile store only the buttons are drawn.
