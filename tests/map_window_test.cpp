@@ -208,9 +208,11 @@ TEST_F(MapWindowTest, TilesAndMarkerShowInTheWindow) {
 // Not a speed test: the figure is what a full cache of GL textures costs the process.
 TEST_F(MapWindowTest, ResidentMemoryWithAFullCache) {
     const std::size_t kCapacity = slippy_map::TileStoreOptions{}.cache_capacity;
+    frame();  // the window and GL driver, before any map
+    const long bare = resident_kib();
     make_store(kCapacity);
     ASSERT_TRUE(run_until_ready(15s));
-    const long before = resident_kib();
+    const long one_view = resident_kib();
     // Wander east one screen at a time until the cache has been filled and churned.
     GeoPos centre{lon_ / 1e8, lat_ / 1e8};
     for (int step = 0; step < 12; ++step) {
@@ -225,8 +227,8 @@ TEST_F(MapWindowTest, ResidentMemoryWithAFullCache) {
     }
     EXPECT_LE(store_->size(), kCapacity);
     const long after = resident_kib();
-    std::printf("resident: %ld KiB with %zu tiles in the cache (%ld KiB before)\n", after,
-                store_->size(), before);
+    std::printf("resident: %ld KiB bare window, %ld KiB with one view, %ld KiB with %zu tiles\n",
+                bare, one_view, after, store_->size());
     RecordProperty("resident_kib", std::to_string(after));
 }
 
