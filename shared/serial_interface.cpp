@@ -88,13 +88,13 @@ std::optional<std::string> open_error_line(const serialport::Error& error) {
            quoted(error.description);
 }
 
-SerialInterface SerialInterface::connect() {
+SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
     auto ports = serialport::list_ports();
     if (!ports) return {};
     auto choice = choose_port(ports.value());
     if (!choice) return {};
     if (choice->ostrel) print_line("Connected via Ostrel");
-    auto port = serialport::Port::open(choice->port_name, choice->baud);
+    auto port = serialport::Port::open(choice->port_name, choice->baud, timeout);
     if (!port) {
         if (auto line = open_error_line(port.error())) print_line(*line);
         return {};

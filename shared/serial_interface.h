@@ -32,13 +32,16 @@ struct SerialInterface {
 
     // Lists, chooses and opens; never fails (a failure gives no port). May print
     // "Connected via Ostrel" and the open-error line on standard output.
-    static SerialInterface connect();
+    static SerialInterface connect(std::chrono::milliseconds timeout = serialport::kDefaultTimeout);
 };
 
 struct StateCommon {
     SerialInterface interface;
     Instant last_response;
     bool connected = false;
+    // Each wait for the device on ports this connection opens. The program
+    // keeps the default; tests on a loaded machine may widen it.
+    std::chrono::milliseconds link_timeout = serialport::kDefaultTimeout;
 
     explicit StateCommon(Instant now = Clock::now()) : last_response(now) {}
 

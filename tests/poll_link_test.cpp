@@ -52,7 +52,11 @@ protected:
         if (!sim::Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
         PAYLOAD_SYNC = 0;
         bed = std::make_unique<sim::Testbed>();
+        // Answers that should arrive must not miss the deadline because the
+        // machine is busy; the late-answer case waits far longer than this.
+        state->common.link_timeout = kPatientTimeout;
     }
+    static constexpr auto kPatientTimeout = 150ms;
     void TearDown() override {
         state.reset();
         node.reset();
@@ -178,7 +182,7 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
     start.config_start_byte = 0x44;
     code.config_device_code = 0x01;
     type.config_type = 0x0F;
-    late.delay = 40ms;
+    late.delay = kPatientTimeout + 150ms;
     shortened.cut_short = 10;
     const Fault faults[] = {
         {"start byte", start, ""},
@@ -203,7 +207,7 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
         EXPECT_TRUE(state->common.interface.serial_port.has_value());
         dev.clear_faults();
         dev.set_config(sample_gnss());
-        std::this_thread::sleep_for(60ms);  // let a late answer drain before the next open
+        std::this_thread::sleep_for(kPatientTimeout + 200ms);  // let a late answer drain
         ticks(2);
     }
     // The next phase-0 tick reads the configuration again.
@@ -252,6 +256,7 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
     for (const Case c : {Case{sim::DeviceKind::GnssNode, 16}, Case{sim::DeviceKind::RxNode, 13}}) {
         SCOPED_TRACE(c.frame_size);
         state = std::make_unique<State>(now);
+        state->common.link_timeout = kPatientTimeout;
         PAYLOAD_SYNC = 0;
         auto& dev = plug(c.kind, node_tty(c.frame_size == 16 ? "ttyACM0" : "ttyACM1"));
         dev.set_config(sample_gnss());

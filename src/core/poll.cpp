@@ -97,7 +97,9 @@ bool run_exchanges(State& s, uint8_t phase) {
 
 void poll_tick(State& s, Instant now) {
     s.last_poll = now;
-    if (!s.common.interface.serial_port) s.common.interface = SerialInterface::connect();
+    if (!s.common.interface.serial_port) {
+        s.common.interface = SerialInterface::connect(s.common.link_timeout);
+    }
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -111,7 +113,7 @@ void poll_tick(State& s, Instant now) {
     // Release our own handle before reopening: the port is opened exclusively,
     // so a second open of the same tty while we still hold it would fail.
     s.common.interface = SerialInterface{};
-    s.common.interface = SerialInterface::connect();
+    s.common.interface = SerialInterface::connect(s.common.link_timeout);
 }
 
 bool poll_frame(State& s, Instant now) {
