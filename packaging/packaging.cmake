@@ -9,6 +9,10 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/nodeward.desktop DESTINATION share/appli
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/70-nodeward.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/nodeward)
 
+# `cmake --install` and cpack take the build as it is rather than building every
+# target (the tests among them) first: package what has been built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nodeward)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

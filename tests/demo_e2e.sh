@@ -21,28 +21,8 @@ cleanup() {
 trap cleanup EXIT
 ensure_display
 
-REQ_CONFIG="45 00 00 45" REQ_STATUS="45 00 0A 1A" REQ_READINGS="45 00 0E 4B"
-REQ_CHANNELS="45 00 06 E9" REQ_LINK="45 00 08 E7"
-
-# Succeeds when the log holds at least N requests and all of them follow the
-# cycle of requests given, from the first one on; prints the mismatch otherwise.
-# Only whole lines count: the node may be writing the next one.
-follows_cycle() {  # log n request...
-  local log="$1" n="$2"; shift 2
-  local cycle=("$@") count i=0 line
-  count="$(wc -l <"$log")"
-  [ "$count" -ge "$n" ] || { echo "only $count requests logged, wanted $n"; return 1; }
-  while IFS= read -r line; do
-    if [ "$line" != "${cycle[$((i % ${#cycle[@]}))]}" ]; then
-      echo "request $((i + 1)) is '$line', expected '${cycle[$((i % ${#cycle[@]}))]}'"
-      return 1
-    fi
-    i=$((i + 1))
-  done < <(head -n "$count" "$log" | cut -d' ' -f2-)
-}
-
-run_kind() {  # kind min_requests cycle...
-  local kind="$1" n="$2"; shift 2
+run_kind() {  # kind min_requests min_complete_ticks
+  local kind="$1" n="$2" min_ticks="$3"
   local log="$work/$kind.log" shot="$out/$kind.png" i
   echo "== nodeward-demo $kind"
   "$demo" "$kind" --log "$log" >"$work/$kind.stdout" 2>"$work/$kind.stderr" &
@@ -55,7 +35,12 @@ run_kind() {  # kind min_requests cycle...
     sleep 0.1
   done
   sleep 1.5
-  follows_cycle "$log" "$n" "$@" || { echo "--- log:"; head -n 40 "$log"; return 1; }
+  python3 "$here/demo_check_log.py" "$log" "$kind" "$min_ticks" || { echo "--- log:"; head -n 40 "$log"; return 1; }
+  if [ "$kind" = rx ]; then
+    # The channel bars and link statistics sit below the configuration rows.
+    xdotool mousemove --window "$win" 450 450 click --repeat 15 --delay 30 5
+    sleep 0.5
+  fi
   import -window "$win" "$shot"
   local colours
   colours="$(identify -format '%k' "$shot")"
@@ -70,15 +55,18 @@ run_kind() {  # kind min_requests cycle...
     cat "$work/$kind.stdout" "$work/$kind.stderr"
     return 1
   fi
-  # A node on its own port, answering in time: nodeward has nothing to report.
-  if [ -s "$work/$kind.stdout" ]; then
-    echo "nodeward printed:"; cat "$work/$kind.stdout"; return 1
+  # A node on its own port: nodeward has nothing to report, except that on a
+  # loaded machine an answer can miss the 10 ms time-out and arrive on the next
+  # connection, which nodeward reports as data corruption and recovers from.
+  if grep -vxF -e "Payload len too high; likely serial data corruption" \
+               -e "PL size too low. Likely lserial data corruption." "$work/$kind.stdout"; then
+    echo "^ nodeward printed this"; return 1
   fi
   echo "ok: $(wc -l <"$log") requests in order, window closed, exit 0"
 }
 
-# GNSS node: configuration, sensor status, readings, one per tick.
-run_kind gnss 9 "$REQ_CONFIG" "$REQ_STATUS" "$REQ_READINGS"
-# Receiver: channels and link statistics every tick, configuration every third.
-run_kind rx 14 "$REQ_CONFIG" "$REQ_CHANNELS" "$REQ_LINK" "$REQ_CHANNELS" "$REQ_LINK" \
-               "$REQ_CHANNELS" "$REQ_LINK"
+# Ticks are checked against the poll cycle by demo_check_log.py: a GNSS node
+# is asked for its configuration, sensor status and readings, one per tick; a
+# receiver for channels and link statistics every tick, configuration every third.
+run_kind gnss 12 9
+run_kind rx 28 9

@@ -31,7 +31,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
-has_dep() { grep -Eq "(^|, )$1( |,|$)" <<<"$depends"; }
+# Package names of Depends, without versions or alternatives' bars.
+dep_names="$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')"
+has_dep() { grep -qxF -- "$1" <<<"$dep_names"; }
 for pkg in fonts-dejavu-core fonts-symbola; do
   has_dep "$pkg" || { echo "FAILED: Depends lacks $pkg"; fail=1; }
 done

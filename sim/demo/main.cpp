@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <umockdev.h>
@@ -401,6 +402,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
         return 1;
     }
+    // A real node answers within nodeward's 10 ms time-out whatever the
+    // computer is doing; ask for the CPU first when the system lets us (root
+    // may; for others this fails and the demo carries on at normal priority).
+    ::setpriority(PRIO_PROCESS, 0, -10);
 
     std::optional<double> close_asked;
     int status = 0;
@@ -467,8 +472,9 @@ int main(int argc, char** argv) {
             }
         }
         // While nothing has the port open its device side reports a hang-up at
-        // once; wait a little instead of spinning.
-        if (idle) ::usleep(20000);
+        // once, so poll cannot wait for the next request: nap briefly instead
+        // of spinning, but well inside the 10 ms nodeward waits for an answer.
+        if (idle) ::usleep(2000);
     }
 
     if (log) std::fclose(log);
