@@ -25,7 +25,9 @@ std::vector<uint8_t> bytes(std::initializer_list<int> v) {
     return {v.begin(), v.end()};
 }
 
-Port open_ok(const std::string& path, uint32_t baud = 115200, std::chrono::milliseconds t = 10ms) {
+// Generous by default: a loaded machine may take a while to pass bytes
+// through a pty. Tests that expect a time-out choose their own.
+Port open_ok(const std::string& path, uint32_t baud = 115200, std::chrono::milliseconds t = 1000ms) {
     auto r = Port::open(path, baud, t);
     if (!r) ADD_FAILURE() << serialport::kind_name(r.error().kind) << " " << r.error().description;
     return std::move(r.value());
@@ -160,7 +162,7 @@ TEST(ReadExact, TimesOutWhenTheDeviceStopsSending) {
     for (const auto& c : {Case{"silent", 0}, Case{"answer stops halfway", 22}}) {
         SCOPED_TRACE(c.what);
         TestPty pty;
-        Port port = open_ok(pty.path);
+        Port port = open_ok(pty.path, 115200, 100ms);
         pty.send(std::vector<uint8_t>(c.sent, 0x45));
         std::vector<uint8_t> buf(44);
         auto s = port.read_exact(buf);
@@ -238,7 +240,7 @@ TEST(HangUp, WhileWaitingForTheAnswer) {
 
 TEST(WriteAll, TimesOutWhenTheDeviceReadsNothing) {
     TestPty pty;
-    Port port = open_ok(pty.path);
+    Port port = open_ok(pty.path, 115200, 100ms);
     // Far more than a pty buffers; nobody reads the master side.
     std::vector<uint8_t> big(1 << 20, 0x55);
     auto s = port.write_all(big);

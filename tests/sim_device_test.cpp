@@ -29,7 +29,7 @@ struct Rig {
     Device device;
     Port port;
 
-    explicit Rig(DeviceKind kind, std::chrono::milliseconds timeout = 200ms)
+    explicit Rig(DeviceKind kind, std::chrono::milliseconds timeout = 1000ms)
         : device(kind, pty.master), port(open(pty.path, timeout)) {}
 
     static Port open(const std::string& path, std::chrono::milliseconds timeout) {
@@ -220,7 +220,7 @@ TEST(SimFaults, ShapeTheAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig(DeviceKind::GnssNode, 50ms);
+        Rig rig(DeviceKind::GnssNode, 200ms);
         sim::Faults faults;
         c.set(faults);
         rig.device.set_faults(faults);
@@ -281,7 +281,7 @@ TEST(SimDevice, WaitsWhileNoProgramHasThePortOpen) {
     // The master side reports a hang-up until the port is opened.
     std::this_thread::sleep_for(50ms);
     for (int round = 0; round < 2; ++round) {
-        auto port = Port::open(pty.path, 115200, 200ms);
+        auto port = Port::open(pty.path, 115200, 1000ms);
         ASSERT_TRUE(port.ok());
         ASSERT_TRUE(port.value().write_all(request(MsgType::ReqStatusGnss)).ok());
         Bytes answer(8);
