@@ -10,15 +10,17 @@ struct ImFontAtlas;
 namespace window {
 
 struct Fonts {
-    ImFont* body = nullptr;     // DejaVu Sans 15 (the atlas's default font)
-    ImFont* heading = nullptr;  // DejaVu Sans 20
+    ImFont* body = nullptr;     // DejaVu Sans, body text (the atlas's default font)
+    ImFont* heading = nullptr;  // DejaVu Sans, headings
     ImFont* marker = nullptr;   // DejaVu Sans 14, for the map marker
     bool text_font_found = false;
     bool symbol_font_found = false;
 };
 
-inline constexpr float kBodySize = 15.0f;
-inline constexpr float kHeadingSize = 20.0f;
+// 10 pt at 96 dpi, the usual desktop text size; at this size the widest row (the
+// receiver's link statistics) still fits the 900-point window.
+inline constexpr float kBodySize = 10.0f * 96.0f / 72.0f;
+inline constexpr float kHeadingSize = 18.0f;
 inline constexpr float kMarkerSize = 14.0f;
 
 // The file of an installed font whose family is exactly `family`, if any.

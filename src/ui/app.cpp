@@ -9,6 +9,9 @@
 #include "src/ui/ui_map.h"
 
 void update(State& state, const GuiContext& ctx) {
+    // The store needs the window's repaint request, which exists only from the
+    // first frame on.
+    if (!state.street_tiles) state.street_tiles = make_street_tiles(ctx);
     ui::draw(state, ctx);
     poll_frame(state, Clock::now());
     // The window redraws continuously: the frames drive the polling.

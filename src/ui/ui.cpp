@@ -61,12 +61,21 @@ int edit_u16_callback(ImGuiInputTextCallbackData* data) {
 
 constexpr float kEntryWidth = 40.0f;
 
+// Widths are what the layout asks for; a box grows rather than cut off its own
+// text (a long choice in a narrow combo box, five digits in an entry). An entry
+// is sized for its largest value, so it does not change width while typed into.
+float fitting_width(float desired, std::string_view shown, float extra) {
+    const float needed =
+        text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x + extra + 1.0f;
+    return std::max(desired, needed);
+}
+
 template <class T>
 bool combo_impl(const char* id, float width, std::string_view face, const Choice<T>* choices,
                 int count, T& edit) {
     bool changed = false;
     const std::string face_text(face);
-    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextItemWidth(fitting_width(width, face, ImGui::GetFrameHeight()));
     if (ImGui::BeginCombo(id, face_text.c_str())) {
         for (int i = 0; i < count; ++i) {
             const bool selected = choices[i].value == edit;
@@ -155,11 +164,15 @@ bool combo_box(const char* id, float width, std::string_view face,
     return combo_impl(id, width, face, choices, count, edit);
 }
 
+float entry_width(unsigned max_value) {
+    return fitting_width(kEntryWidth, std::to_string(max_value), 0.0f);
+}
+
 bool text_edit_u8(const char* id, uint8_t& value, uint8_t fallback, uint8_t min, uint8_t max) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
     EditU8 e{&value, fallback, min, max, false};
-    ImGui::SetNextItemWidth(kEntryWidth);
+    ImGui::SetNextItemWidth(entry_width(UINT8_MAX));
     ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_CallbackEdit, edit_u8_callback, &e);
     return e.edited;
 }
@@ -168,7 +181,7 @@ bool text_edit_u16(const char* id, uint16_t& value, uint16_t fallback) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
     EditU16 e{&value, fallback, false};
-    ImGui::SetNextItemWidth(kEntryWidth);
+    ImGui::SetNextItemWidth(entry_width(UINT16_MAX));
     ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_CallbackEdit, edit_u16_callback,
                      &e);
     return e.edited;
@@ -251,6 +264,12 @@ void draw(State& state, const GuiContext& ctx) {
     if (!state.common.connected) {
         heading(ctx, "No CAN device found", ui_format::kLightYellow);
         ImGui::SameLine();
+        // On the heading's baseline rather than at the top of the row.
+        if (ctx.heading_font) {
+            const float drop = (ctx.heading_font->Ascent - ImGui::GetFont()->Ascent) *
+                               ImGui::GetIO().FontGlobalScale;
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
+        }
         label("Is it plugged in?");
     } else {
         heading(ctx, ui_format::device_kind_text(state.config), ui_format::kLightGreen);

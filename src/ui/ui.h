@@ -26,6 +26,8 @@ void config_items_common(const GuiContext& ctx, const ConfigCommon& stored, Conf
 // failure, then clamped) and the entry shows the result at once. `id` must be
 // unique in the window and stable across frames. Returns true when edited.
 bool text_edit_u8(const char* id, uint8_t& value, uint8_t fallback, uint8_t min, uint8_t max);
+// Width of an entry for values up to `max_value`: 40, or more when its digits need it.
+float entry_width(unsigned max_value);
 // The same for a 16-bit value, with a fallback and no limits.
 bool text_edit_u16(const char* id, uint16_t& value, uint16_t fallback);
 // Name above a gold value, centred, then a space of 26 (for use inside a row).

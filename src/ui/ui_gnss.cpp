@@ -15,13 +15,13 @@ namespace {
 
 using ui_format::Rgb;
 
-constexpr float kEntryWidth = 40.0f;
 constexpr float kEntryGap = 30.0f;
 
 // One line of the rates block: caption with the stored value, then an entry.
 struct RateLine {
     const char* caption;
     unsigned stored;
+    unsigned max;  // largest value the entry takes
     // Draws the entry; kept as a function so the u8 and u16 lines share the layout.
     void (*entry)(ConfigGnss& edit);
 };
@@ -40,7 +40,8 @@ void rate_column(const RateLine* lines, int count, ConfigGnss& edit) {
     float column_width = 0.0f;
     for (int i = 0; i < count; ++i) {
         captions[i] = lines[i].caption + std::to_string(lines[i].stored);
-        widths[i] = ImGui::CalcTextSize(captions[i].c_str()).x + kEntryGap + kEntryWidth;
+        widths[i] =
+            ImGui::CalcTextSize(captions[i].c_str()).x + kEntryGap + ui::entry_width(lines[i].max);
         column_width = std::max(column_width, widths[i]);
     }
     ImGui::BeginGroup();
@@ -142,14 +143,18 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit,
     ui::space(20.0f);
 
     const RateLine first[] = {
-        {"GNSS fix broadcast ratio (rel to 10Hz): ", stored.gnss_ratio, gnss_ratio_entry},
-        {"Fused solution broadcast rate (Hz): ", stored.fused_rate, fused_rate_entry},
-        {"Broadcast ratio IMU (rel to 1kHz): ", stored.imu_ratio, imu_ratio_entry},
+        {"GNSS fix broadcast ratio (rel to 10Hz): ", stored.gnss_ratio, UINT8_MAX,
+         gnss_ratio_entry},
+        {"Fused solution broadcast rate (Hz): ", stored.fused_rate, UINT16_MAX,
+         fused_rate_entry},
+        {"Broadcast ratio IMU (rel to 1kHz): ", stored.imu_ratio, UINT8_MAX,
+         imu_ratio_entry},
     };
     const RateLine second[] = {
-        {"Broadcast ratio AHRS (rel to 1kHz): ", stored.ahrs_ratio, ahrs_ratio_entry},
-        {"Broadcast rate mag (Hz): ", stored.mag_rate, mag_rate_entry},
-        {"Broadcast rate baro (Hz): ", stored.baro_rate, baro_rate_entry},
+        {"Broadcast ratio AHRS (rel to 1kHz): ", stored.ahrs_ratio, UINT8_MAX,
+         ahrs_ratio_entry},
+        {"Broadcast rate mag (Hz): ", stored.mag_rate, UINT8_MAX, mag_rate_entry},
+        {"Broadcast rate baro (Hz): ", stored.baro_rate, UINT8_MAX, baro_rate_entry},
     };
     rate_column(first, 3, edit);
     ui::row_space(30.0f);

@@ -1,0 +1,256 @@
+// The panels' texts, colours and numbers, checked as pure functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "src/ui/format.h"
+
+using namespace ui_format;
+
+namespace {
+
+TEST(UiFormat, DegreesMinutesSeconds) {
+    struct Case {
+        int64_t e8;
+        const char* text;
+    } cases[] = {
+        {0, "0° 0' 0.0s"},                   // before the first readings
+        {4551250000, "45° 30' 45.0s"},       // 45.5125°
+        {-12345678900, "-123° -27' -24.4s"},  // south/west: every part negative
+        {-51250000, "0° -30' -45.0s"},       // no whole degree: its zero has no sign
+        {-100000000, "-1° 0' 0.0s"},         // whole degree: no "-0.0" seconds
+        {17999990000, "179° 59' 59.6s"},
+        {100000000LL * 40000, "32767° 0' 0.0s"},    // degrees saturate at int16
+        {-100000000LL * 40000, "-32768° 0' 0.0s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dms_text(c.e8), c.text) << c.e8;
+}
+
+TEST(UiFormat, NegativeDmsPartsAddUpToTheCoordinate) {
+    for (const int64_t e8 : {-12345678900LL, -51250000LL, -8999999999LL, -1LL * 4012345678}) {
+        const std::string t = dms_text(e8);
+        int d = 0, m = 0;
+        float s = 0.0f;
+        ASSERT_EQ(std::sscanf(t.c_str(), "%d° %d' %fs", &d, &m, &s), 3) << t;
+        EXPECT_LE(d, 0);
+        EXPECT_LE(m, 0);
+        EXPECT_LE(s, 0.0f);
+        EXPECT_NEAR(d + m / 60.0 + s / 3600.0, e8 / 1e8, 0.05 / 3600.0) << t;
+    }
+}
+
+TEST(UiFormat, ReadingTexts) {
+    EXPECT_EQ(altitude_text(0.0f), "0.0");
+    EXPECT_EQ(altitude_text(123.46f), "123.5");
+    EXPECT_EQ(altitude_text(-12.25f), "-12.2");
+    EXPECT_EQ(pressure_kpa_text(0.0f), "0.000");
+    EXPECT_EQ(pressure_kpa_text(101325.0f), "101.325");
+    EXPECT_EQ(pressure_kpa_text(12345.6f), "12.346");
+    EXPECT_EQ(altitude_text(std::numeric_limits<float>::quiet_NaN()), "nan");
+}
+
+TEST(UiFormat, WholeDegrees) {
+    struct Case {
+        float radians;
+        const char* text;
+    } cases[] = {
+        {0.0f, "0°"},          {-0.0f, "-0°"},  {-0.005f, "-0°"},
+        {0.7853982f, "45°"},   {-1.5707964f, "-90°"}, {3.1415927f, "180°"},
+        {0.0087f, "0°"},       {0.0088f, "1°"},  // 0.504°: rounds half away from zero
+    };
+    for (const Case& c : cases) EXPECT_EQ(whole_degrees_text(c.radians), c.text) << c.radians;
+}
+
+TEST(UiFormat, FirstFrameAttitudeIsMinusZeroPitchAndRoll) {
+    const AttitudeTexts t = attitude_texts(Quaternion::new_identity());
+    EXPECT_EQ(t.pitch, "-0°");
+    EXPECT_EQ(t.roll, "-0°");
+    EXPECT_EQ(t.yaw, "0°");
+}
+
+TEST(UiFormat, SensorStatusTextAndColour) {
+    struct Case {
+        SensorStatus status;
+        bool warn_only;
+        const char* text;
+        Rgb colour;
+    } cases[] = {
+        {SensorStatus::Pass, false, "Pass", kLightGreen},
+        {SensorStatus::Pass, true, "Pass", kLightGreen},
+        {SensorStatus::CalibrationProblem, false, "Calibration problem", kLightRed},
+        {SensorStatus::CalibrationProblem, true, "Calibration problem", kLightRed},
+        {SensorStatus::NotConnected, false, "Not connected", kRed},
+        {SensorStatus::NotConnected, true, "Not connected", kLightRed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sensor_status_text(c.status), c.text);
+        EXPECT_EQ(sensor_status_colour(c.status, c.warn_only), c.colour) << c.text << c.warn_only;
+    }
+}
+
+TEST(UiFormat, ParseUnsigned) {
+    struct Case {
+        const char* text;
+        std::optional<uint8_t> u8;
+        std::optional<uint16_t> u16;
+    } cases[] = {
+        {"0", 0, 0},
+        {"255", 255, 255},
+        {"256", std::nullopt, 256},
+        {"+5", 5, 5},
+        {"007", 7, 7},
+        {"65535", std::nullopt, 65535},
+        {"65536", std::nullopt, std::nullopt},
+        {"99999999999999999999", std::nullopt, std::nullopt},  // no wrap-around
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"-0", std::nullopt, std::nullopt},
+        {"++5", std::nullopt, std::nullopt},
+        {"12a", std::nullopt, std::nullopt},
+        {" 12", std::nullopt, std::nullopt},
+        {"12 ", std::nullopt, std::nullopt},
+        {"1e2", std::nullopt, std::nullopt},
+        {"\xd9\xa3", std::nullopt, std::nullopt},  // a non-ASCII digit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_u8(c.text), c.u8) << '"' << c.text << '"';
+        EXPECT_EQ(parse_u16(c.text), c.u16) << '"' << c.text << '"';
+    }
+}
+
+TEST(UiFormat, EditedValueFallsBackThenClamps) {
+    struct Case {
+        const char* text;
+        uint8_t fallback, min, max, expected;
+    } cases[] = {
+        {"200", 0, 0, 127, 127},  // node id: clamped
+        {"300", 0, 0, 127, 0},    // not 8-bit: fallback
+        {"", 0, 0, 127, 0},
+        {"+5", 0, 0, 127, 5},
+        {"12a", 0, 0, 127, 0},
+        {"a", 6, 0, 12, 6},    // aux channel count
+        {"20", 6, 0, 12, 12},
+        {"200", 155, 0, 155, 155},  // magnetometer rate
+        {"300", 155, 0, 155, 155},
+        {"300", 1, 0, 255, 1},  // GNSS ratio
+        {"3", 9, 5, 10, 5},     // below the minimum
+        {"x", 2, 5, 10, 5},     // the fallback is clamped too
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(edited_u8(c.text, c.fallback, c.min, c.max), c.expected)
+            << '"' << c.text << "\" fallback " << int(c.fallback);
+    }
+    EXPECT_EQ(edited_u16("1000", 500), 1000);
+    EXPECT_EQ(edited_u16("abc", 500), 500);
+    EXPECT_EQ(edited_u16("", 500), 500);
+    EXPECT_EQ(edited_u16("65535", 500), 65535);  // no clamping
+}
+
+TEST(UiFormat, ChannelBars) {
+    struct Case {
+        uint16_t value;
+        float main, aux;
+    } cases[] = {
+        {0, 0.0f, 0.0f},       {63, 0.0f, 0.0f},
+        {64, 0.0f, 1.0f},      {100, 0.0f, 1.0f},
+        {171, 0.0f, 2.0f},     {172, 0.0f, 2.0f},
+        {992, 820.0f / 1639.0f, 15.0f},
+        {1000, 828.0f / 1639.0f, 15.0f},
+        {1811, 1.0f, 28.0f},   {2000, 1.0f, 31.0f},
+        {65535, 1.0f, 1023.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(main_bar_fraction(c.value), c.main) << c.value;
+        EXPECT_FLOAT_EQ(aux_bar_fraction(c.value), c.aux) << c.value;
+    }
+    EXPECT_EQ(clamp_fraction(aux_bar_fraction(63)), 0.0f);
+    EXPECT_EQ(clamp_fraction(aux_bar_fraction(64)), 1.0f);
+    EXPECT_EQ(clamp_fraction(aux_bar_fraction(1000)), 1.0f);
+    EXPECT_EQ(clamp_fraction(-0.5f), 0.0f);
+}
+
+TEST(UiFormat, RssiAndQualityColours) {
+    const std::pair<uint8_t, Rgb> rssi[] = {
+        {0, kLightGreen},   {50, kLightGreen},  {51, kLightYellow},
+        {70, kLightYellow}, {71, kLightRed},    {255, kLightRed},
+    };
+    for (const auto& [v, colour] : rssi) EXPECT_EQ(rssi_colour(v), colour) << int(v);
+    const std::pair<uint8_t, Rgb> quality[] = {
+        {0, kLightRed},     {69, kLightRed},   {70, kLightYellow}, {94, kLightYellow},
+        {95, kLightGreen},  {100, kLightGreen}, {101, kLightRed},  {255, kLightRed},
+    };
+    for (const auto& [q, colour] : quality) EXPECT_EQ(quality_colour(q), colour) << int(q);
+}
+
+TEST(UiFormat, LinkStatsColumns) {
+    LinkStats s;
+    s.uplink_rssi_1 = 50;
+    s.uplink_rssi_2 = 71;
+    s.uplink_link_quality = 94;
+    s.uplink_snr = -10;
+    s.rf_mode = 4;
+    s.uplink_tx_power = 3;
+    s.downlink_rssi = 90;
+    s.downlink_link_quality = 101;
+    s.downlink_snr = 7;
+    const LinkColumns cols = link_columns(s);
+    const LinkColumn expected[] = {
+        {"Uplink RSSI 1 (dBm)", "-50", kLightGreen},
+        {"Uplink RSSI 2", "-71", kLightRed},
+        {"Link qual", "94", kLightYellow},
+        {"Uplink SNR", "-10", std::nullopt},
+        {"RF mode", "4", std::nullopt},
+        {"Uplink Tx pwr", std::string(tx_power_text(3)), std::nullopt},
+        {"Downlink RSSI", "90", std::nullopt},
+        {"Downlink link qual", "101", kLightRed},
+        {"Downlink SNR", "7", std::nullopt},
+    };
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(cols.columns[i].name, expected[i].name);
+        EXPECT_EQ(cols.columns[i].value, expected[i].value) << expected[i].name;
+        EXPECT_EQ(cols.columns[i].colour, expected[i].colour) << expected[i].name;
+    }
+    for (int i = 1; i < 9; ++i) EXPECT_EQ(link_column_gap(i), i == 5 ? 26.0f : 16.0f) << i;
+}
+
+TEST(UiFormat, FirstLinkStatsRecordIsAllZero) {
+    const LinkColumns cols = link_columns(LinkStats{});
+    EXPECT_EQ(cols.columns[0].value, "-0");
+    EXPECT_EQ(cols.columns[0].colour, kLightGreen);
+    EXPECT_EQ(cols.columns[1].value, "-0");
+    EXPECT_EQ(cols.columns[2].colour, kLightRed);
+    EXPECT_EQ(cols.columns[7].colour, kLightRed);
+    EXPECT_EQ(cols.columns[5].value, "(Unknown)");
+}
+
+TEST(UiFormat, TxPowerTextsInTheLinkRow) {
+    const std::pair<uint8_t, const char*> cases[] = {
+        {0, "(Unknown)"}, {1, "10mW"},  {2, "25mW"},        {3, "100mW"},     {4, "(Unknown)"},
+        {7, "250mW"},     {8, "50mW"},  {9, "(Unknown)"},   {255, "(Unknown)"},
+    };
+    for (const auto& [code, text] : cases) {
+        LinkStats s;
+        s.uplink_tx_power = code;
+        EXPECT_EQ(link_columns(s).columns[5].value, text) << int(code);
+    }
+}
+
+TEST(UiFormat, HeaderAndChoiceTexts) {
+    EXPECT_EQ(device_kind_text(Config{}), "");
+    EXPECT_EQ(device_kind_text(Config{ConfigGnss{}}), "Device connected: GNSS");
+    EXPECT_EQ(device_kind_text(Config{ConfigRx{}}), "Device connected: Control receiver");
+    EXPECT_EQ(connection_text(false), "Connection: USB");
+    EXPECT_EQ(connection_text(true), "Connection: serial CAN");
+    EXPECT_EQ(dynamic_id_text(true), "ID assigned by flight controller");
+    EXPECT_EQ(dynamic_id_text(false), "ID hard-set to selected value");
+    EXPECT_EQ(can_fd_text(true), "FD mode (64-byte frames)");
+    EXPECT_EQ(can_fd_text(false), "Classic mode (8-byte frames)");
+    EXPECT_EQ(fused_format_text(false), "DroneCAN Global Nav Solution");
+    EXPECT_EQ(fused_format_text(true), "A custom, simple format");
+    for (const CanBitrate r : kOfferedBitrates) EXPECT_NE(r, CanBitrate::B8M);
+    EXPECT_EQ(std::size(kOfferedBitrates), 6u);
+}
+
+}  // namespace

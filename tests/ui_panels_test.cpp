@@ -1,0 +1,662 @@
+// The window's contents in a headless ImGui: what each state shows, with which
+// colours and fonts, and what clicks and typing do to State and to the node.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "src/ui/format.h"
+#include "src/ui/ui.h"
+#include "tests/ui_test_support.h"
+#include "usb_messages/usb_messages.h"
+
+namespace {
+
+using ui_test::packed;
+using ui_test::ScreenText;
+namespace fmt = ui_format;
+
+// A serial port on a pseudo-terminal: the program writes to the port, the test
+// reads what a node would receive from the master side.
+class PtyNode {
+public:
+    PtyNode() {
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+        name_ = ttyname(slave);
+        auto port = serialport::Port::open(name_, 115200);
+        close(slave);
+        if (port) port_.emplace(std::move(port.value()));
+    }
+    ~PtyNode() {
+        if (master_ >= 0) close(master_);
+    }
+    // Moves the open port into the connection, as a poll tick would.
+    bool attach(StateCommon& common) {
+        if (!port_) return false;
+        common.interface.serial_port = std::move(*port_);
+        port_.reset();
+        return true;
+    }
+    // Everything the node received within `wait`.
+    std::vector<uint8_t> received(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
+        std::vector<uint8_t> out;
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN)) {
+            uint8_t buf[64];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            out.insert(out.end(), buf, buf + n);
+            wait = std::chrono::milliseconds(50);
+        }
+        return out;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+    std::optional<serialport::Port> port_;
+};
+
+std::vector<uint8_t> frame_of(usb_messages::MsgType type, std::span<const uint8_t> payload) {
+    std::vector<uint8_t> f;
+    f.reserve(4 + payload.size());
+    f.push_back(0x45);
+    f.push_back(0x00);
+    f.push_back(static_cast<uint8_t>(type));
+    for (const uint8_t b : payload) f.push_back(b);
+    f.push_back(usb_messages::calc_crc(usb_messages::CRC_TABLE, f, f.size()));
+    return f;
+}
+
+ConfigGnss sample_gnss() {
+    ConfigGnss g;
+    g.common = ConfigCommon{10, false, false, CanBitrate::B1M};
+    g.gnss_ratio = 2;
+    g.fused_rate = 100;
+    g.baro_rate = 20;
+    g.mag_rate = 50;
+    g.imu_ratio = 10;
+    g.ahrs_ratio = 5;
+    g.custom_fused_format = false;
+    return g;
+}
+
+ConfigRx sample_rx() {
+    ConfigRx r;
+    r.common = ConfigCommon{20, true, true, CanBitrate::B5M};
+    r.broadcast_ratio = 1;
+    r.aux_channel_count = 4;
+    r.broadcast_link_stats = false;
+    r.uart_enabled = false;
+    r.ostrel_mode = true;
+    return r;
+}
+
+class Panels : public ::testing::Test {
+protected:
+    void SetUp() override { state.common.connected = true; }
+
+    std::function<void()> drawer() {
+        return [this] { ui::draw(state, gui.ctx()); };
+    }
+    void draw() { gui.frame(drawer()); }
+    void show(const Config& stored, const Config& edit) {
+        state.config = stored;
+        state.config_edit = edit;
+        draw();
+    }
+    // The texts of `gui`, as drawn, that contain `s`.
+    std::vector<ScreenText> all(std::string_view s) const {
+        std::vector<ScreenText> out;
+        for (const ScreenText& t : gui.texts()) {
+            if (t.text.find(s) != std::string::npos) out.push_back(t);
+        }
+        return out;
+    }
+    ImU32 text_colour() const { return ImGui::GetColorU32(ImGuiCol_Text); }
+    void click_text(std::string_view s) {
+        const auto t = gui.find(s);
+        ASSERT_TRUE(t) << s;
+        gui.click(t->centre(), drawer());
+    }
+
+    ui_test::HeadlessGui gui;
+    State state;
+};
+
+// Checks that `expected` appear, in this order, among the drawn texts.
+void expect_in_order(const std::vector<std::string>& drawn,
+                     std::initializer_list<std::string_view> expected) {
+    auto at = drawn.begin();
+    for (std::string_view e : expected) {
+        at = std::find_if(at, drawn.end(),
+                          [&](const std::string& d) { return d.find(e) != std::string::npos; });
+        ASSERT_NE(at, drawn.end()) << "missing or out of order: " << e;
+        ++at;
+    }
+}
+
+TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
+    struct Case {
+        const char* what;
+        bool connected;
+        bool adapter;
+        Config stored, edit;
+        std::vector<std::string> texts;  // exactly what is drawn, in order
+    } cases[] = {
+        {"no node", false, false, Config{}, Config{},
+         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?"}},
+        {"no node, configuration kept", false, false, Config{sample_gnss()}, Config{sample_gnss()},
+         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?"}},
+        {"configuration not arrived", true, false, Config{}, Config{},
+         {"Corvane Nodeward", "Connection: USB", "Save config to device"}},
+        {"through an adapter", true, true, Config{}, Config{},
+         {"Corvane Nodeward", "Connection: serial CAN", "Save config to device"}},
+        {"GNSS read, receiver edited", true, false, Config{sample_gnss()}, Config{sample_rx()},
+         {"Corvane Nodeward", "Device connected: GNSS", "Connection: USB",
+          "Save config to device"}},
+        {"receiver read, GNSS edited", true, false, Config{sample_rx()}, Config{sample_gnss()},
+         {"Corvane Nodeward", "Device connected: Control receiver", "Connection: USB",
+          "Save config to device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.common.connected = c.connected;
+        state.common.interface.adapter = c.adapter;
+        show(c.stored, c.edit);
+        EXPECT_EQ(gui.strings(), c.texts);
+    }
+}
+
+TEST_F(Panels, HeaderColoursFontsAndSpacing) {
+    state.common.connected = false;
+    draw();
+    const auto name = gui.find("Corvane Nodeward");
+    const auto none = gui.find("No CAN device found");
+    const auto hint = gui.find("Is it plugged in?");
+    ASSERT_TRUE(name && none && hint);
+    EXPECT_EQ(name->colour, packed(fmt::kWhite));
+    EXPECT_EQ(none->colour, packed(fmt::kLightYellow));
+    EXPECT_EQ(hint->colour, text_colour());
+    EXPECT_EQ(name->font, gui.ctx().heading_font);
+    EXPECT_EQ(none->font, gui.ctx().heading_font);
+    EXPECT_EQ(hint->font, gui.body_font());
+    EXPECT_NEAR(none->pen_start - name->pen_end, 60.0f, 1.0f);
+
+    state.common.connected = true;
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    const auto kind = gui.find("Device connected: GNSS");
+    const auto link = gui.find("Connection: USB");
+    ASSERT_TRUE(kind && link);
+    EXPECT_EQ(kind->colour, packed(fmt::kLightGreen));
+    EXPECT_EQ(link->colour, packed(fmt::kLightGreen));
+    EXPECT_EQ(link->font, gui.ctx().heading_font);
+    EXPECT_NEAR(link->pen_start - kind->pen_end, 10.0f, 1.0f);
+    const auto save = gui.find("Save config to device");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->colour, packed(fmt::kBlack));
+}
+
+TEST_F(Panels, GnssPanelTopToBottom) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    expect_in_order(gui.strings(),
+                    {"Device connected: GNSS", "System status", "GNSS (ie GPS):", "IMU:",
+                     "Baro altimeter:", "Magnetometer:", "Position and attitude", "Latitude",
+                     "Longitude", "GNSS Altitude (meters MSL)", "Static pressure (kPa)", "Pitch",
+                     "Roll", "Yaw", "Settings listed as text",
+                     "You can verify the settings saved succesfully", "Node ID", "Node id: 10",
+                     "ID hard-set to selected value", "CAN protocol",
+                     "Classic mode (8-byte frames)", "CAN bitrate: 1 M",
+                     "Broadcast rates and enabling", "GNSS fix broadcast ratio (rel to 10Hz): 2",
+                     "Fused solution broadcast rate (Hz): 100",
+                     "Broadcast ratio IMU (rel to 1kHz): 10",
+                     "Broadcast ratio AHRS (rel to 1kHz): 5", "Broadcast rate mag (Hz): 50",
+                     "Broadcast rate baro (Hz): 20", "Fused position data format",
+                     "DroneCAN Global Nav Solution", "Accelerometer calibration",
+                     "Calibrate accelerometer", "Save config to device"});
+    // Long texts wrap on screen; the log holds each one whole and exact.
+    for (const char* paragraph : {
+             "Settings listed as text (towards the left of the window) are currently stored on "
+             "the device. Editable items to their right (dropdowns and number-entry fields) allow "
+             "you to edit the associated item. Click \"Save config to device\" on the bottom to "
+             "store settings to the device. ",
+             "You can verify the settings saved succesfully by the text items changing.",
+             "These are the rates the sensors broadcast data over CAN. The barometer takes "
+             "readings at 32Hz, and the magnetometer takes readings at 155Hz. The broadcast rates "
+             "can be set higher than this, but there is usually not reason to do so.",
+             "The GNSS (GPS) and IMU settings, rather than a rate in Hz, are ratios to to their "
+             "data collection rate. The GNSS takes fixes at 10Hz, and the IMU measures "
+             "acceleration and angular rates at 1Khz. So, a value of 2 for GNSS ratio means fixes "
+             "are broadcast over CAN at 5Hz. A value of 10 for the IMU ratio means IMU readings "
+             "are broadcast at 100Hz.",
+             "Setting any value to 0 disables that sensor's broadcast.",
+             "To calibrate the accelerometer, place it upright on a level surface, with the "
+             "Z-axis, (as indicatedby the labels on the top) facing up. Then press the "
+             "'Calibrate accelerometer' button below. This compensates foraccelerometer offsets. "
+             "It is an optional procedure, and only affects AHRS, IMU, and fused position "
+             "messages. If usingfused position, it's highly recommended.",
+         }) {
+        EXPECT_NE(gui.log().find(paragraph), std::string::npos) << paragraph;
+    }
+    // The map's scroll area sits between the readings and the instructions.
+    const float readings_y = gui.find("Yaw")->max.y;
+    const float instructions_y = gui.find_containing("Settings listed as text")->min.y;
+    for (const char* b : {"\u2795", "\u2796", "Re-center"}) {
+        const auto t = gui.find(b);
+        ASSERT_TRUE(t) << b;
+        EXPECT_GT(t->min.y, readings_y) << b;
+        EXPECT_LT(t->max.y, instructions_y - 250.0f) << b;
+    }
+    EXPECT_EQ(gui.find("Re-center")->font, gui.ctx().heading_font);
+    EXPECT_EQ(gui.find("\u2795")->font, gui.body_font());
+    for (const char* h : {"System status", "Position and attitude", "Node ID", "CAN protocol",
+                          "Broadcast rates and enabling", "Fused position data format",
+                          "Accelerometer calibration"}) {
+        const auto t = gui.find(h);
+        ASSERT_TRUE(t) << h;
+        EXPECT_EQ(t->colour, packed(fmt::kWhite)) << h;
+        EXPECT_EQ(t->font, gui.ctx().heading_font) << h;
+    }
+    EXPECT_FALSE(gui.find("Calibration in progress..."));
+}
+
+TEST_F(Panels, GnssReadingsBeforeAndAfterTheFirstAnswers) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_EQ(gui.count("0° 0' 0.0s"), 2);
+    EXPECT_EQ(gui.count("0.0"), 1);
+    EXPECT_EQ(gui.count("0.000"), 1);
+    EXPECT_EQ(gui.count("-0°"), 2);
+    EXPECT_EQ(gui.count("0°"), 1);
+    EXPECT_EQ(gui.find("0.000")->colour, packed(fmt::kGold));
+    // Sensors in the order GNSS, IMU, baro, mag; only the IMU merely warns.
+    const auto nc = all("Not connected");
+    ASSERT_EQ(nc.size(), 4u);
+    const ImU32 expected[] = {packed(fmt::kRed), packed(fmt::kLightRed), packed(fmt::kRed),
+                              packed(fmt::kRed)};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(nc[i].colour, expected[i]) << i;
+
+    state.lat = -12345678900;
+    state.lon = 4551250000;
+    state.alt_msl = 123.46f;
+    state.pressure_static = 101325.0f;
+    state.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
+    state.system_status = SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem,
+                                           SensorStatus::Pass, SensorStatus::NotConnected};
+    draw();
+    EXPECT_TRUE(gui.find("-123° -27' -24.4s"));
+    EXPECT_TRUE(gui.find("45° 30' 45.0s"));
+    EXPECT_TRUE(gui.find("123.5"));
+    EXPECT_TRUE(gui.find("101.325"));
+    EXPECT_TRUE(gui.find("45°"));
+    EXPECT_EQ(gui.find("Pass")->colour, packed(fmt::kLightGreen));
+    EXPECT_EQ(gui.find("Calibration problem")->colour, packed(fmt::kLightRed));
+    EXPECT_EQ(gui.find("Not connected")->colour, packed(fmt::kRed));  // the magnetometer
+}
+
+TEST_F(Panels, ParamColumnsAreCentredAndSpaced) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    const auto name = gui.find("GNSS Altitude (meters MSL)");
+    const auto value = gui.find("0.0");
+    const auto next = gui.find("Static pressure (kPa)");
+    ASSERT_TRUE(name && value && next);
+    EXPECT_NEAR(name->centre().x, value->centre().x, 1.5f);
+    EXPECT_GT(value->min.y, name->max.y);
+    EXPECT_NEAR(next->pen_start - name->pen_end, 26.0f, 1.0f);
+}
+
+TEST_F(Panels, ReceiverPanelTopToBottom) {
+    show(Config{sample_rx()}, Config{sample_rx()});
+    expect_in_order(
+        gui.strings(),
+        {"Device connected: Control receiver", "Settings listed as text", "Node ID",
+         "Node id: 20", "ID assigned by flight controller", "CAN protocol",
+         "FD mode (64-byte frames)", "CAN bitrate: 5 M", "Broadcast ratio", "Broadcast ratio: 1",
+         "Number of aux channels: 4",
+         "Broadcast link stats. Since it isn't a dronecan standard packet, link stats can cause "
+         "errors in DroneCAN GUI: false",
+         "Enable the UART port. This disables reception to the CAN node: false",
+         "Use Ostrel mode. Control channel data is disabled in this mode: true", "Control data",
+         "(Radio control link not connected)", "Link stats", "Uplink RSSI 1 (dBm)",
+         "Uplink RSSI 2", "Link qual", "Uplink SNR", "RF mode", "Uplink Tx pwr", "Downlink RSSI",
+         "Downlink link qual", "Downlink SNR", "Save config to device"});
+    EXPECT_NE(gui.log().find("This setting controls how often control channel data and link "
+                             "stats are broadcast over CAN. A value of 1 means every received "
+                             "packet is transmitted over CAN. A value of 2 means every other "
+                             "packet is transmitted. A value of 0 disables transmission. The "
+                             "base transmission rate is configured on the radio transmitter, and "
+                             "is usually 500Hz (LoRa) or 1kHz (FLRC)"),
+              std::string::npos);
+    const auto absent = gui.find("(Radio control link not connected)");
+    EXPECT_EQ(absent->colour, packed(fmt::kGold));
+    EXPECT_EQ(absent->font, gui.ctx().heading_font);
+    // The first link statistics record is all zero.
+    EXPECT_EQ(gui.count("-0"), 2);
+    EXPECT_EQ(gui.find("(Unknown)")->colour, text_colour());
+
+    state.channel_data = ChannelData{};
+    draw();
+    EXPECT_FALSE(gui.find("(Radio control link not connected)"));
+    expect_in_order(gui.strings(),
+                    {"Control data", "Ch 1", "Ch 2", "Ch 3", "Ch 4", "Aux 1", "Aux 2", "Link stats"});
+}
+
+// Width of the bar fill to the right of a channel's name.
+float bar_fill_width(const ScreenText& name) {
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    float lo = INFINITY, hi = -INFINITY;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != fill || std::fabs(v.pos.y - name.centre().y) > 12.0f) continue;
+            if (v.pos.x < name.max.x || v.pos.x > name.max.x + 230.0f) continue;
+            lo = std::min(lo, v.pos.x);
+            hi = std::max(hi, v.pos.x);
+        }
+    }
+    return hi > lo ? hi - lo : 0.0f;
+}
+
+TEST_F(Panels, ChannelBarsFollowMainAndAuxRules) {
+    ChannelData d;
+    d.channels = {992, 2000, 100, 1811, 63, 64};
+    state.channel_data = d;
+    show(Config{sample_rx()}, Config{sample_rx()});
+    const struct {
+        const char* name;
+        float fraction;
+    } bars[] = {{"Ch 1", 820.0f / 1639.0f}, {"Ch 2", 1.0f},  {"Ch 3", 0.0f},
+                {"Ch 4", 1.0f},             {"Aux 1", 0.0f}, {"Aux 2", 1.0f}};
+    const float full = 200.0f - 2.0f * ImGui::GetStyle().FrameBorderSize;
+    for (const auto& b : bars) {
+        const auto name = gui.find(b.name);
+        ASSERT_TRUE(name) << b.name;
+        EXPECT_NEAR(bar_fill_width(*name), b.fraction * full, 2.0f) << b.name;
+    }
+}
+
+TEST_F(Panels, LinkStatsColoursAndSpacing) {
+    struct Case {
+        LinkStats stats;
+        std::vector<std::pair<std::string, ui_format::Rgb>> coloured;
+        std::vector<std::string> plain;
+    } cases[] = {
+        {LinkStats{50, 51, 95, -10, 2, 3, 90, 69, 5},
+         {{"-50", fmt::kLightGreen}, {"-51", fmt::kLightYellow}, {"95", fmt::kLightGreen},
+          {"69", fmt::kLightRed}},
+         {"-10", "90", "100mW", "2", "5"}},
+        {LinkStats{70, 71, 94, 0, 0, 8, 0, 101, -3},
+         {{"-70", fmt::kLightYellow}, {"-71", fmt::kLightRed}, {"94", fmt::kLightYellow},
+          {"101", fmt::kLightRed}},
+         {"50mW", "-3"}},
+    };
+    for (const Case& c : cases) {
+        state.link_stats = c.stats;
+        show(Config{sample_rx()}, Config{sample_rx()});
+        for (const auto& [text, rgb] : c.coloured) {
+            const auto t = gui.find(text);
+            ASSERT_TRUE(t) << text;
+            EXPECT_EQ(t->colour, packed(rgb)) << text;
+        }
+        for (const auto& text : c.plain) {
+            const auto t = gui.find(text);
+            ASSERT_TRUE(t) << text;
+            EXPECT_EQ(t->colour, text_colour()) << text;
+        }
+    }
+    // Columns are as wide as their names here (the values are shorter).
+    const char* names[] = {"Uplink RSSI 1 (dBm)", "Uplink RSSI 2", "Link qual",
+                           "Uplink SNR",          "RF mode",       "Uplink Tx pwr",
+                           "Downlink RSSI",       "Downlink link qual", "Downlink SNR"};
+    for (int i = 1; i < 9; ++i) {
+        const auto prev = gui.find(names[i - 1]);
+        const auto cur = gui.find(names[i]);
+        ASSERT_TRUE(prev && cur);
+        EXPECT_NEAR(cur->pen_start - prev->pen_end, i == 5 ? 26.0f : 16.0f, 1.0f) << names[i];
+        EXPECT_EQ(cur->min.y, prev->min.y);
+    }
+}
+
+TEST_F(Panels, BitrateEightMegabitIsShownButNotOffered) {
+    ConfigGnss g = sample_gnss();
+    g.common.can_bitrate = CanBitrate::B8M;
+    show(Config{g}, Config{g});
+    EXPECT_TRUE(gui.find("CAN bitrate: 8 M"));
+    ASSERT_EQ(gui.count("8 M"), 1);  // the combo box's face
+    click_text("8 M");
+    draw();
+    for (const char* offered : {"250 k", "500 k", "1 M", "2 M", "4 M", "5 M"}) {
+        EXPECT_EQ(gui.count(offered), 1) << offered;
+    }
+    EXPECT_EQ(gui.count("8 M"), 1);  // still only the face
+}
+
+TEST_F(Panels, ComboChoicesLandInTheEditedCopy) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    struct Case {
+        const char* face;    // what the closed box shows
+        const char* choice;  // what to pick
+        std::function<bool(const ConfigGnss&)> landed;
+    } cases[] = {
+        {"1 M", "2 M", [](const ConfigGnss& e) { return e.common.can_bitrate == CanBitrate::B2M; }},
+        {"DroneCAN Global Nav Solution", "A custom, simple format",
+         [](const ConfigGnss& e) { return e.custom_fused_format; }},
+        {"ID hard-set to selected value", "ID assigned by flight controller",
+         [](const ConfigGnss& e) { return e.common.dynamic_id; }},
+        {"Classic mode (8-byte frames)", "FD mode (64-byte frames)",
+         [](const ConfigGnss& e) { return e.common.can_fd; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        draw();
+        // The face is right of the stored text, which may read the same.
+        const auto faces = all(c.face);
+        ASSERT_FALSE(faces.empty());
+        const ScreenText face = faces.back();
+        gui.click(face.centre(), drawer());
+        draw();
+        click_text(c.choice);
+        draw();
+        EXPECT_TRUE(c.landed(std::get<ConfigGnss>(state.config_edit)));
+        EXPECT_EQ(std::get<ConfigGnss>(state.config), sample_gnss());  // the node's copy stays
+        EXPECT_EQ(all(c.choice).size(), 1u);  // closed again, the face shows the choice
+    }
+}
+
+TEST_F(Panels, ReceiverCheckBoxesEditOnlyTheEditedCopy) {
+    show(Config{sample_rx()}, Config{sample_rx()});
+    const auto row = gui.find_containing("Enable the UART port");
+    ASSERT_TRUE(row);
+    gui.click(ImVec2(row->max.x + 30.0f + 8.0f, row->centre().y), drawer());
+    EXPECT_TRUE(std::get<ConfigRx>(state.config_edit).uart_enabled);
+    EXPECT_FALSE(std::get<ConfigRx>(state.config).uart_enabled);
+    EXPECT_TRUE(gui.find_containing("This disables reception to the CAN node: false"));
+}
+
+TEST_F(Panels, NumericEntries) {
+    struct Case {
+        bool gnss;
+        const char* label;  // the row's stored-value text
+        const char* typed;
+        std::function<unsigned(const State&)> field;
+        unsigned expected;
+    } cases[] = {
+        {true, "Node id: ", "200", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 127},
+        {true, "Node id: ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
+        {true, "Node id: ", "", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
+        {true, "Node id: ", "+5", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 5},
+        {true, "Node id: ", "12a", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
+        {false, "Number of aux channels: ", "a", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 6},
+        {false, "Number of aux channels: ", "20", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 12},
+        {false, "Broadcast ratio: ", "x", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).broadcast_ratio); }, 1},
+        {true, "Broadcast rate mag (Hz): ", "200", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); }, 155},
+        {true, "Broadcast rate mag (Hz): ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); }, 155},
+        {true, "Broadcast rate baro (Hz): ", "7", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).baro_rate); }, 7},
+        {true, "GNSS fix broadcast ratio (rel to 10Hz): ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).gnss_ratio); }, 1},
+        {true, "Broadcast ratio AHRS (rel to 1kHz): ", "q", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).ahrs_ratio); }, 0},
+        {true, "Fused solution broadcast rate (Hz): ", "abc", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 500},
+        {true, "Fused solution broadcast rate (Hz): ", "", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 500},
+        {true, "Fused solution broadcast rate (Hz): ", "1000", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 1000},
+        {true, "Fused solution broadcast rate (Hz): ", "65535", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + "\"" + c.typed + "\"");
+        ui_test::HeadlessGui fresh;  // no focus or edit state carried over
+        const Config config = c.gnss ? Config{sample_gnss()} : Config{sample_rx()};
+        state.config = config;
+        state.config_edit = config;
+        auto draw_fresh = [&] { ui::draw(state, fresh.ctx()); };
+        ASSERT_TRUE(fresh.type_into_entry(c.label, c.typed, draw_fresh));
+        EXPECT_EQ(c.field(state), c.expected);
+        // The entry, still being edited, shows the value that resulted.
+        const auto label = fresh.find_containing(c.label);
+        ASSERT_TRUE(label);
+        const auto shown = std::find_if(fresh.texts().begin(), fresh.texts().end(),
+                                        [&](const ScreenText& t) {
+                                            return std::fabs(t.centre().y - label->centre().y) < 4 &&
+                                                   t.min.x > label->max.x + 25.0f &&
+                                                   t.min.x < label->max.x + 75.0f;
+                                        });
+        ASSERT_NE(shown, fresh.texts().end());
+        EXPECT_EQ(shown->text, std::to_string(c.expected));
+        // The stored value on the left does not move.
+        EXPECT_EQ(state.config, config);
+    }
+}
+
+TEST_F(Panels, OutOfRangeValueFromTheNodeStaysUntilEdited) {
+    ConfigGnss g = sample_gnss();
+    g.common.node_id = 200;
+    show(Config{g}, Config{g});
+    for (int i = 0; i < 3; ++i) draw();
+    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).common.node_id, 200);
+    EXPECT_EQ(gui.count("200"), 1);  // the entry
+    EXPECT_TRUE(gui.find("Node id: 200"));
+}
+
+TEST_F(Panels, SaveButtonWritesTheEditedConfiguration) {
+    ConfigGnss g = sample_gnss();
+    ConfigRx r = sample_rx();
+    g.mag_rate = 99;  // an edit: what is sent is the edited copy
+    r.aux_channel_count = 8;
+    struct Case {
+        Config stored, edit;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {Config{sample_gnss()}, Config{g},
+         frame_of(usb_messages::MsgType::SaveConfigGnss, g.to_bytes())},
+        {Config{sample_rx()}, Config{r},
+         frame_of(usb_messages::MsgType::SaveConfigRx, r.to_bytes())},
+        {Config{}, Config{}, {}},  // nothing to save yet: nothing sent, nothing printed
+    };
+    ASSERT_EQ(cases[0].frame.size(), 16u);
+    ASSERT_EQ(cases[1].frame.size(), 13u);
+    for (const Case& c : cases) {
+        PtyNode node;
+        ASSERT_TRUE(node.attach(state.common));
+        show(c.stored, c.edit);
+        testing::internal::CaptureStdout();
+        click_text("Save config to device");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(node.received(), c.frame);
+    }
+}
+
+TEST_F(Panels, SaveWithThePortGoneSaysSo) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    testing::internal::CaptureStdout();
+    click_text("Save config to device");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
+    EXPECT_EQ(state.config_edit, Config{sample_gnss()});
+}
+
+TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
+    PtyNode node;
+    ASSERT_TRUE(node.attach(state.common));
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_FALSE(gui.find("Calibration in progress..."));
+    click_text("Calibrate accelerometer");
+    // The heading shows in the frame of the click itself.
+    EXPECT_TRUE(gui.find("Calibration in progress..."));
+    EXPECT_EQ(state.cal_status, CalStatus::InProgress);
+    click_text("Calibrate accelerometer");
+    EXPECT_EQ(node.received(), (std::vector<uint8_t>{0x45, 0x00, 0x09, 0x4C, 0x45, 0x00, 0x09, 0x4C}));
+    const auto h = gui.find("Calibration in progress...");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->font, gui.ctx().heading_font);
+    EXPECT_EQ(h->colour, text_colour());
+}
+
+TEST_F(Panels, CalibrateWithThePortGone) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    const auto button = gui.find("Calibrate accelerometer");
+    ASSERT_TRUE(button);
+    testing::internal::CaptureStdout();
+    gui.click(button->centre(), drawer());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error sending IMU Cal command.\n");
+    EXPECT_TRUE(gui.find("Calibration in progress..."));
+    EXPECT_EQ(state.cal_status, CalStatus::InProgress);
+}
+
+TEST_F(Panels, CalibrationOutcomeLabels) {
+    const struct {
+        CalStatus status;
+        const char* text;
+        ui_format::Rgb colour;
+    } cases[] = {
+        {CalStatus::Success, "Calibration success", fmt::kLightGreen},
+        {CalStatus::Failure, "Calibration error; try again \u2639", fmt::kLightRed},
+    };
+    for (const auto& c : cases) {
+        state.cal_status = c.status;
+        show(Config{sample_gnss()}, Config{sample_gnss()});
+        const auto t = gui.find(c.text);
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(t->colour, packed(c.colour));
+        EXPECT_EQ(t->font, gui.body_font());
+        EXPECT_FALSE(gui.find("Calibration in progress..."));
+        // The variation selector is part of the text even though it draws nothing.
+        EXPECT_NE(gui.log().find(std::string(c.text) + "\uFE0F"), std::string::npos);
+    }
+}
+
+TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
+    std::string all_text;
+    state.cal_status = CalStatus::Failure;
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    all_text += gui.log();
+    state.cal_status = CalStatus::Success;
+    draw();
+    all_text += gui.log();
+    state.channel_data = ChannelData{};
+    show(Config{sample_rx()}, Config{sample_rx()});
+    all_text += gui.log();
+    state.common.connected = false;
+    draw();
+    all_text += gui.log();
+    all_text += "\u2795\u2796\u2B09\u00B0";
+
+    const ImFont* fonts[] = {gui.body_font(), gui.ctx().heading_font};
+    for (const char* p = all_text.c_str(); *p;) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, nullptr);
+        if (c == '\n' || c == '\r') continue;
+        for (const ImFont* f : fonts) {
+            EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << "U+" << std::hex << c;
+        }
+    }
+    EXPECT_NE(gui.ctx().marker_font->FindGlyphNoFallback(0x2B09), nullptr);
+}
+
+}  // namespace
