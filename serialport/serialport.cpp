@@ -85,7 +85,7 @@ Error hung_up() {
 //
 // A plain udev enumeration of the tty subsystem reads the uevent and database
 // entries of every console and pty (about 12 ms here), and the poll tick lists
-// twice per tick while nothing is plugged in. Only ttys backed by a device (a
+// the ports twice every 100 ms while nothing is plugged in. Only ttys backed by a device (a
 // `device` link in sysfs) can be serial ports; of those, only the ones on USB
 // carry the udev properties the discovery rules read, so only they are asked
 // through libudev. Other device-backed ttys (built-in UARTs, PCI cards) are
