@@ -14,9 +14,13 @@ const ImU32 kBackground = IM_COL32(224, 224, 224, 255);
 const ImU32 kAttributionText = IM_COL32(30, 30, 30, 255);
 const ImU32 kAttributionBackdrop = IM_COL32(255, 255, 255, 170);
 
-ImVec2 to_im(ScreenPos p) { return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y)); }
+ImVec2 to_im(ScreenPos p) {
+    return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
+}
 
-ImTextureID to_im(TextureId t) { return (ImTextureID)(t); }
+ImTextureID to_im(TextureId t) {
+    return (ImTextureID)(t);
+}
 
 void draw_attribution(ImDrawList* painter, const char* text, const ImVec2& max) {
     ImFont* font = ImGui::GetFont();
@@ -59,7 +63,8 @@ void Map::show(const char* id, const ImVec2& size) {
             // Whatever is under the pointer stays under it: the new centre is the
             // place that was `delta` away from the old one.
             const Projector before(memory_.center(my_position_), memory_.zoom(), smin, smax);
-            const ScreenPos mid{(smin.x + smax.x) / 2.0 - delta.x, (smin.y + smax.y) / 2.0 - delta.y};
+            const ScreenPos mid{(smin.x + smax.x) / 2.0 - delta.x,
+                                (smin.y + smax.y) / 2.0 - delta.y};
             memory_.hold(before.unproject(mid));
         }
     }

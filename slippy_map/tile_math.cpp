@@ -9,8 +9,12 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double deg_to_rad(double d) { return d * kPi / 180.0; }
-double rad_to_deg(double r) { return r * 180.0 / kPi; }
+double deg_to_rad(double d) {
+    return d * kPi / 180.0;
+}
+double rad_to_deg(double r) {
+    return r * 180.0 / kPi;
+}
 
 // Longitude folded into [-180, 180).
 double wrap_lon(double lon) {
@@ -58,7 +62,8 @@ TileCoord tile_at(GeoPos pos, int zoom) {
     const auto x = static_cast<std::int64_t>(std::floor(lon_to_tile_x(wrap_lon(pos.lon), zoom)));
     const auto y = static_cast<std::int64_t>(std::floor(lat_to_tile_y(pos.lat, zoom)));
     // The clamped latitude can land a hair outside the first or last row.
-    return wrapped(TileCoord{zoom, static_cast<int>(x), static_cast<int>(std::clamp<std::int64_t>(y, 0, n - 1))});
+    return wrapped(TileCoord{zoom, static_cast<int>(x),
+                             static_cast<int>(std::clamp<std::int64_t>(y, 0, n - 1))});
 }
 
 Ancestor ancestor(TileCoord t, int levels) {
@@ -108,7 +113,8 @@ std::vector<TilePlacement> Projector::visible_tiles() const {
     const auto n = tiles_per_side(tile_zoom_);
     const auto tx0 = static_cast<std::int64_t>(std::floor(x0 / kTileSize));
     const auto tx1 = static_cast<std::int64_t>(std::ceil(x1 / kTileSize)) - 1;
-    const auto ty0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(y0 / kTileSize)));
+    const auto ty0 =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(y0 / kTileSize)));
     const auto ty1 =
         std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::ceil(y1 / kTileSize)) - 1);
 
@@ -119,7 +125,8 @@ std::vector<TilePlacement> Projector::visible_tiles() const {
         for (auto tx = tx0; tx <= tx1; ++tx) {
             const ScreenPos lo{mid_x + (static_cast<double>(tx) * kTileSize - center_wx_) * scale_,
                                mid_y + (static_cast<double>(ty) * kTileSize - center_wy_) * scale_};
-            const TileCoord t = wrapped(TileCoord{tile_zoom_, static_cast<int>(tx), static_cast<int>(ty)});
+            const TileCoord t =
+                wrapped(TileCoord{tile_zoom_, static_cast<int>(tx), static_cast<int>(ty)});
             out.push_back(TilePlacement{t, lo, ScreenPos{lo.x + side, lo.y + side}});
         }
     }

@@ -35,7 +35,9 @@ struct TileCoordHash {
 };
 
 // Number of tiles along one side of the world at `zoom`.
-inline std::int64_t tiles_per_side(int zoom) { return std::int64_t{1} << zoom; }
+inline std::int64_t tiles_per_side(int zoom) {
+    return std::int64_t{1} << zoom;
+}
 
 // Fractional tile coordinates; the integer part is the tile, the fraction the place in it.
 // Longitude is not wrapped here (181° gives a column past the last), latitude is clamped.

@@ -126,6 +126,11 @@ struct TileStore::Impl {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // Otherwise dropping a transfer still resolving its host name waits for the
+        // resolver thread, which can take seconds when DNS is unreachable.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 30000L);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
@@ -249,7 +254,8 @@ void TileStore::pump() {
             s.forget(it);
         }
         Impl::Entry e;
-        if (r.image) e.texture = s.uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
+        if (r.image)
+            e.texture = s.uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
         e.state = e.texture != 0 ? TileState::Ready : TileState::Failed;
         e.failed_at = now;
         s.lru.push_front(r.tile);
@@ -299,8 +305,12 @@ TileState TileStore::state(TileCoord tile) const {
     return it == impl_->entries.end() ? TileState::Absent : it->second.state;
 }
 
-std::size_t TileStore::size() const { return impl_->entries.size(); }
+std::size_t TileStore::size() const {
+    return impl_->entries.size();
+}
 
-const TileStoreOptions& TileStore::options() const { return impl_->options; }
+const TileStoreOptions& TileStore::options() const {
+    return impl_->options;
+}
 
 }  // namespace slippy_map

@@ -37,9 +37,9 @@ std::unique_ptr<TextureUploader> make_gl_texture_uploader();
 struct TileStoreOptions {
     std::string base_url = "https://tile.openstreetmap.org";  // tile path "/z/x/y.png" is appended
     std::string user_agent = "Nodeward/0.1";
-    int max_parallel = 2;              // transfers at once (and connections kept)
+    int max_parallel = 2;             // transfers at once (and connections kept)
     std::size_t cache_capacity = 64;  // tiles kept, failed ones included (RGBA: 256 KiB each)
-    std::string ca_file;               // extra trust anchor; empty = system store
+    std::string ca_file;              // extra trust anchor; empty = system store
     // A failed tile is asked for again only after this long, so a dead server
     // is not hammered every frame.
     std::chrono::milliseconds retry_after{std::chrono::seconds(30)};

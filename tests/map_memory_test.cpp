@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "slippy_map/map_memory.h"
+
+#include <gtest/gtest.h>
 
 using slippy_map::GeoPos;
 using slippy_map::MapMemory;

@@ -2,13 +2,14 @@
 // texture uploader that only counts, and PNG encoding.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "slippy_map/png_decode.h"

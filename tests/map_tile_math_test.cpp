@@ -124,8 +124,8 @@ TEST(Projector, CentreLandsMidRectAndOneTileIsTileSizeAway) {
 }
 
 TEST(Projector, ScreenPointsRoundTripWithinAPixel) {
-    const GeoPos centres[] = {{0.0, 0.0}, {13.3777, 52.5163}, {-149.9, 61.2}, {151.2, -33.86},
-                              {-43.2, -22.95}, {179.9, -16.5}, {-179.9, 80.0}};
+    const GeoPos centres[] = {{0.0, 0.0},      {13.3777, 52.5163}, {-149.9, 61.2}, {151.2, -33.86},
+                              {-43.2, -22.95}, {179.9, -16.5},     {-179.9, 80.0}};
     for (const GeoPos& centre : centres) {
         // From zoom 3 up the world is taller than the rect, so no point falls off its edge.
         for (float zoom : {3.0f, 10.0f, 16.0f, 19.0f}) {
@@ -169,8 +169,10 @@ TEST(Projector, VisibleTilesCoverTheRectNearestFirst) {
         GeoPos centre;
         float zoom;
     };
-    const Case cases[] = {{{13.3777, 52.5163}, 16.0f}, {{-43.2105, -22.9519}, 16.0f},
-                          {{0.0, 0.0}, 19.0f},         {{151.2, -33.86}, 5.0f}};
+    const Case cases[] = {{{13.3777, 52.5163}, 16.0f},
+                          {{-43.2105, -22.9519}, 16.0f},
+                          {{0.0, 0.0}, 19.0f},
+                          {{151.2, -33.86}, 5.0f}};
     for (const auto& c : cases) {
         const Projector p(c.centre, c.zoom, kMin, kMax);
         const auto tiles = p.visible_tiles();

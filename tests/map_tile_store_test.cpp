@@ -41,7 +41,8 @@ TEST(PngDecode, DecodesToRgbaAndRejectsWhatIsNotACompletePng) {
     std::vector<std::uint8_t> corrupted = png;
     corrupted[corrupted.size() / 2] ^= 0xFF;  // breaks the image data's checksum
     const std::vector<std::uint8_t> empty;
-    const std::vector<std::uint8_t>* bodies[] = {&html, &truncated, &header_only, &corrupted, &empty};
+    const std::vector<std::uint8_t>* bodies[] = {&html, &truncated, &header_only, &corrupted,
+                                                 &empty};
     for (const auto* bad : bodies) {
         EXPECT_FALSE(slippy_map::decode_png(*bad)) << "size " << bad->size();
     }
@@ -72,8 +73,8 @@ protected:
         o.max_parallel = max_parallel;
         o.cache_capacity = capacity;
         o.retry_after = retry;
-        return std::make_unique<TileStore>(o, [this] { ++repaints_; },
-                                           std::make_unique<CountingUploader>(uploads_));
+        return std::make_unique<TileStore>(
+            o, [this] { ++repaints_; }, std::make_unique<CountingUploader>(uploads_));
     }
 
     static TileServer* server_;

@@ -116,7 +116,8 @@ protected:
         ImVec2 size;
         for (int i = 0; i <= n; ++i) {
             if (i > 0) x += size.x + style.ItemSpacing.x;
-            const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, labels[i]);
+            const ImVec2 text =
+                ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, labels[i]);
             size = ImVec2(text.x + style.FramePadding.x * 2, text.y + style.FramePadding.y * 2);
         }
         return ImVec2(x + size.x / 2, row_start_.y + size.y / 2);
@@ -175,7 +176,8 @@ protected:
     GuiContext ctx_;
     ImFont* marker_font_ = nullptr;
     MapMemory memory_;
-    std::shared_ptr<map_test::UploadCounters> uploads_ = std::make_shared<map_test::UploadCounters>();
+    std::shared_ptr<map_test::UploadCounters> uploads_ =
+        std::make_shared<map_test::UploadCounters>();
     ImVec2 row_start_, map_min_, map_max_;
     ImDrawList* painter_ = nullptr;
 };

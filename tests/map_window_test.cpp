@@ -76,11 +76,13 @@ protected:
         ImFontConfig merge;
         merge.MergeMode = true;
         if (exists(kDejaVu) && exists(kSymbola)) {
-            io.Fonts->AddFontFromFileTTF(kDejaVu, 16.0f, nullptr, io.Fonts->GetGlyphRangesDefault());
+            io.Fonts->AddFontFromFileTTF(kDejaVu, 16.0f, nullptr,
+                                         io.Fonts->GetGlyphRangesDefault());
             io.Fonts->AddFontFromFileTTF(kSymbola, 16.0f, &merge, symbols);
             ctx_.marker_font = io.Fonts->AddFontFromFileTTF(kDejaVu, 14.0f);
             io.Fonts->AddFontFromFileTTF(kSymbola, 14.0f, &merge, symbols);
-            if (exists(kDejaVuBold)) ctx_.heading_font = io.Fonts->AddFontFromFileTTF(kDejaVuBold, 18.0f);
+            if (exists(kDejaVuBold))
+                ctx_.heading_font = io.Fonts->AddFontFromFileTTF(kDejaVuBold, 18.0f);
         }
         ImGui_ImplGlfw_InitForOpenGL(window_, true);
         ImGui_ImplOpenGL3_Init("#version 130");
@@ -136,8 +138,9 @@ protected:
     }
 
     bool view_ready() const {
-        const slippy_map::Projector p(memory_.center(GeoPos{lon_ / 1e8, lat_ / 1e8}), memory_.zoom(),
-                                      {map_min_.x, map_min_.y}, {map_max_.x, map_max_.y});
+        const slippy_map::Projector p(memory_.center(GeoPos{lon_ / 1e8, lat_ / 1e8}),
+                                      memory_.zoom(), {map_min_.x, map_min_.y},
+                                      {map_max_.x, map_max_.y});
         for (const auto& t : p.visible_tiles())
             if (store_->state(t.tile) != TileState::Ready) return false;
         return true;
@@ -196,7 +199,8 @@ TEST_F(MapWindowTest, TilesAndMarkerShowInTheWindow) {
     // Inside the map nearly everything is tile, not the empty map's grey.
     long grey = 0, total = 0;
     for (int y = static_cast<int>(map_min_.y) + 2; y < static_cast<int>(map_max_.y) - 30; y += 3) {
-        for (int x = static_cast<int>(map_min_.x) + 2; x < static_cast<int>(map_max_.x) - 2; x += 3) {
+        for (int x = static_cast<int>(map_min_.x) + 2; x < static_cast<int>(map_max_.x) - 2;
+             x += 3) {
             const std::uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
             grey += p[0] == 224 && p[1] == 224 && p[2] == 224;
             ++total;

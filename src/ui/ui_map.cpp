@@ -32,8 +32,8 @@ std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx) 
     return make_street_tiles(ctx, slippy_map::TileStoreOptions{});
 }
 
-std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx,
-                                                         const slippy_map::TileStoreOptions& options) {
+std::shared_ptr<slippy_map::TileStore> make_street_tiles(
+    const GuiContext& ctx, const slippy_map::TileStoreOptions& options) {
     return std::make_shared<slippy_map::TileStore>(options, ctx.request_repaint);
 }
 
@@ -58,8 +58,8 @@ void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
         .show("##street_map", size);
 }
 
-void draw_posits(const GuiContext& ctx, ImDrawList* painter,
-                 const slippy_map::Projector& projector, int64_t lat, int64_t lon) {
+void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::Projector& projector,
+                 int64_t lat, int64_t lon) {
     const slippy_map::ScreenPos at = projector.project(to_geo(lat, lon));
     ImFont* font = ctx.marker_font ? ctx.marker_font : ImGui::GetFont();
 

@@ -20,8 +20,8 @@ struct ImDrawList;
 std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx);
 // The same over another tile server (a local one in end-to-end tests and demos, so
 // they never reach the public server).
-std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx,
-                                                         const slippy_map::TileStoreOptions& options);
+std::shared_ptr<slippy_map::TileStore> make_street_tiles(
+    const GuiContext& ctx, const slippy_map::TileStoreOptions& options);
 
 // Button row "➕" "➖" "Re-center" and the map under it, filling the available width
 // and the height left in the area. Without a tile store only the buttons are drawn.
@@ -32,5 +32,5 @@ void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
               slippy_map::TileStore* street_tiles, int64_t lat, int64_t lon);
 
 // The node marker, painted by the map after its tiles.
-void draw_posits(const GuiContext& ctx, ImDrawList* painter,
-                 const slippy_map::Projector& projector, int64_t lat, int64_t lon);
+void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::Projector& projector,
+                 int64_t lat, int64_t lon);
