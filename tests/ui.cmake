@@ -10,3 +10,23 @@ add_library(ui_test_support STATIC ui_test_support.cpp)
 target_link_libraries(ui_test_support PUBLIC nodeward_ui nodeward_window)
 
 nodeward_test(ui_panels_test SOURCES ui_panels_test.cpp LIBS ui_test_support util)
+
+# The window shell in a real X display (skipped without one).
+pkg_check_modules(UI_TEST_GLFW REQUIRED IMPORTED_TARGET glfw3)
+nodeward_test(ui_window_test DISPLAY LABELS display
+  SOURCES ui_window_test.cpp LIBS nodeward_window PkgConfig::UI_TEST_GLFW)
+
+# The real program end to end (needs xdotool and ImageMagick; starts its own Xvfb
+# when there is no display). Screenshots land in the build folder.
+if(TARGET nodeward AND TARGET demo_close_window)
+  set(_ui_demo "")
+  if(TARGET nodeward-demo)
+    set(_ui_demo $<TARGET_FILE:nodeward-demo>)
+  endif()
+  add_test(NAME ui_e2e
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ui_e2e.sh $<TARGET_FILE:nodeward>
+                   $<TARGET_FILE:demo_close_window> ${PROJECT_BINARY_DIR}/screenshots ${_ui_demo})
+  set_tests_properties(ui_e2e PROPERTIES
+      SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS display
+      ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+endif()

@@ -33,6 +33,9 @@ std::string glfw_failure(const char* what) {
     return text;
 }
 
+// The window of the running loop, for request_close().
+GLFWwindow* g_window = nullptr;
+
 // Set by a repaint request from any thread, consumed by the loop.
 std::atomic<bool> g_repaint{false};
 
@@ -134,6 +137,7 @@ std::optional<std::string> run(const char* title, float width, float height,
     ImGui_ImplOpenGL3_Init(glsl);
 
     const GuiContext ctx{request_repaint, fonts.heading, fonts.marker};
+    g_window = win;
     std::unique_ptr<App> app = create();
 
     g_repaint.store(true);  // the first frame is drawn without waiting for input
@@ -168,12 +172,17 @@ std::optional<std::string> run(const char* title, float width, float height,
 
     // The app first: it may still hold GL textures and a thread that asks for repaints.
     app.reset();
+    g_window = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(win);
     glfwTerminate();
     return std::nullopt;
+}
+
+void request_close() {
+    if (g_window) glfwSetWindowShouldClose(g_window, GLFW_TRUE);
 }
 
 }  // namespace window

@@ -25,4 +25,8 @@ public:
 std::optional<std::string> run(const char* title, float width, float height,
                                const std::function<std::unique_ptr<App>()>& create);
 
+// Asks the running window to close, as its close button does; the loop ends
+// after the current frame. Main thread only; nothing happens outside run().
+void request_close();
+
 }  // namespace window
