@@ -4,12 +4,16 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_display
+# Tests speak only to servers they start on loopback; running them in a private
+# network namespace makes sure of it (the map's public tile address resolves
+# to a local stand-in there).
+offline() { "$ROOT/scripts/offline_tiles.sh" "$@"; }
 
 CC=clang CXX=clang++ configure_and_build build-fuzzing -DNODEWARD_FUZZ=ON
-(cd build-fuzzing && ctest --output-on-failure)
+(cd build-fuzzing && offline ctest --output-on-failure)
 
 configure_and_build build
-(cd build && ctest --output-on-failure -j"$JOBS")
+(cd build && offline ctest --output-on-failure -j"$JOBS")
 
 configure_and_build build-asan -DNODEWARD_SANITIZE=ON -DNODEWARD_BENCH=OFF
-(cd build-asan && ctest --output-on-failure -j"$JOBS")
+(cd build-asan && offline ctest --output-on-failure -j"$JOBS")
