@@ -47,7 +47,7 @@ run_kind() {  # kind min_requests min_complete_ticks
   echo "screenshot $shot: $(identify -format '%wx%h' "$shot"), $colours colours"
   [ "$colours" -gt 16 ] || { echo "the screenshot is blank"; return 1; }
 
-  "$close_window" "$win"
+  "$close_window" "$win" || { cat "$work/$kind.stdout" "$work/$kind.stderr"; return 1; }
   wait_exit "$demo_pid" 20 || { demo_pid=""; cat "$work/$kind.stderr"; return 1; }
   demo_pid=""
   if [ "$EXIT_STATUS" != 0 ]; then

@@ -39,14 +39,17 @@ alive() {  # pid
   [ -n "$state" ] && [[ "$state" != Z* ]]
 }
 
-# Prints the id of the visible window titled NAME owned by PID, waiting up to
+# Prints the id of the visible window titled NAME owned by PID or one of its
+# children (by _NET_WM_PID, which GLFW sets), waiting up to
 # SECONDS for it; fails when it does not appear or the process has gone.
 wait_window() {  # pid name seconds
-  local pid="$1" name="$2" seconds="$3" id i
+  local pid="$1" name="$2" seconds="$3" id i p
   for i in $(seq 1 $((seconds * 10))); do
     alive "$pid" || { echo "process $pid ended before its window appeared" >&2; return 1; }
-    id="$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n1 || true)"
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    for p in "$pid" $(pgrep -P "$pid" || true); do
+      id="$(xdotool search --onlyvisible --pid "$p" --name "^$name\$" 2>/dev/null | head -n1 || true)"
+      if [ -n "$id" ]; then echo "$id"; return 0; fi
+    done
     sleep 0.1
   done
   echo "no window named '$name' within ${seconds}s" >&2

@@ -70,7 +70,7 @@ ensure_display
 app_pid=$!
 win="$(wait_window "$app_pid" "Corvane Nodeward" 30)" || { cat "$work/stdout" "$work/stderr"; exit 1; }
 sleep 1  # a few frames, so the close comes while it runs normally
-"$close_window" "$win"
+"$close_window" "$win" || { echo "FAILED: could not close the window"; cat "$work/stdout" "$work/stderr"; exit 1; }
 wait_exit "$app_pid" 20 || { app_pid=""; cat "$work/stdout" "$work/stderr"; exit 1; }
 app_pid=""
 if [ "$EXIT_STATUS" != 0 ]; then

@@ -19,6 +19,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
@@ -50,7 +51,7 @@ constexpr const char* kUsage =
     "options:\n"
     "  --log FILE         write each request the device receives to FILE\n"
     "  --seconds N        close nodeward's window after N seconds\n"
-    "  --unplug-every N   unplug the device for 3 s every N seconds\n"
+    "  --unplug-every N   unplug the device for 3 s (at most N/2) every N seconds\n"
     "  --nodeward PATH    the nodeward program to run (else $NODEWARD_BIN,\n"
     "                     else the one next to this program)\n"
     "\n"
@@ -424,8 +425,10 @@ int main(int argc, char** argv) {
         }
 
         if (options->unplug_every > 0) {
+            // Out for 3 s (half the period when that is shorter) every period.
+            const double out_for = std::min(3.0, options->unplug_every / 2);
             const double phase = std::fmod(t, options->unplug_every);
-            const bool want_plugged = t < options->unplug_every || phase >= 3.0;
+            const bool want_plugged = t < options->unplug_every || phase >= out_for;
             if (want_plugged != port.plugged()) {
                 if (want_plugged) {
                     node.reset_input();
