@@ -25,8 +25,10 @@ ensure_display() {
   XVFB_PID=$!
   trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
   export DISPLAY=":$n"
+  # Tests may run in another network namespace, where only the socket file
+  # reaches the server: wait for it as well.
   for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && return
+    [ -S "/tmp/.X11-unix/X$n" ] && xdpyinfo >/dev/null 2>&1 && return
     sleep 0.1
   done
   echo "Xvfb did not start" >&2

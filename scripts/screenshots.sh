@@ -20,8 +20,9 @@ fi
 ensure_display
 
 # The checks run on the way: each screenshot is taken only after the node's
-# request log shows discovery and the poll ticks at work.
-bash "$ROOT/tests/demo_e2e.sh" "$build/sim/demo/nodeward-demo" "$build/tests/demo_close_window" "$out" || {
+# request log shows discovery and the poll ticks at work. The run stays off
+# the network: map tiles come from a local stand-in for the tile server.
+"$ROOT/scripts/offline_tiles.sh" bash "$ROOT/tests/demo_e2e.sh" "$build/sim/demo/nodeward-demo" "$build/tests/demo_close_window" "$out" || {
   echo "screenshots.sh: could not make the screenshots" >&2
   exit 1
 }
