@@ -1,0 +1,229 @@
+// Frame costs of the window, measured headlessly (no GL): building one frame of
+// each panel, and the whole `update` (draw + poll tick + time-out) frame after
+// frame at 60 Hz, with a healthy simulated node, no node, and a node that never
+// answers, each found by the real port discovery on umockdev's mocked ports.
+//
+// Run it directly: it restarts itself under umockdev-wrapper.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "shared/window/fonts.h"
+#include "sim/device.h"
+#include "sim/testbed.h"
+#include "slippy_map/tile_store.h"
+#include "src/core/state.h"
+#include "src/ui/app.h"
+#include "src/ui/ui.h"
+
+namespace {
+
+using FrameClock = std::chrono::steady_clock;
+
+// Textures are handles only: nothing is drawn on a GPU here.
+class NullUploader final : public slippy_map::TextureUploader {
+public:
+    slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return next_++; }
+    void release(slippy_map::TextureId) override {}
+
+private:
+    slippy_map::TextureId next_ = 1;
+};
+
+// An ImGui context with the program's fonts and a 900 × 900 display, no window.
+class Headless {
+public:
+    Headless() {
+        fonts_ = window::load_fonts(atlas_);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
+        context_ = ImGui::CreateContext(&atlas_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900.0f, 900.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::StyleColorsDark();
+        gui_ = GuiContext{[] {}, fonts_.heading, fonts_.marker};
+    }
+    ~Headless() { ImGui::DestroyContext(context_); }
+    const GuiContext& gui() const { return gui_; }
+
+private:
+    ImFontAtlas atlas_;
+    window::Fonts fonts_;
+    ImGuiContext* context_ = nullptr;
+    GuiContext gui_;
+};
+
+// A tile store whose server refuses connections: the map is laid out and asks
+// for tiles, as it does without a network.
+std::shared_ptr<slippy_map::TileStore> offline_tiles() {
+    slippy_map::TileStoreOptions o;
+    o.base_url = "https://127.0.0.1:9";
+    return std::make_shared<slippy_map::TileStore>(o, nullptr, std::make_unique<NullUploader>());
+}
+
+ConfigGnss gnss_config() {
+    ConfigGnss g;
+    g.common = ConfigCommon{42, false, false, CanBitrate::B1M};
+    g.gnss_ratio = 1;
+    g.fused_rate = 50;
+    g.baro_rate = 20;
+    g.mag_rate = 10;
+    g.imu_ratio = 2;
+    g.ahrs_ratio = 2;
+    return g;
+}
+
+ConfigRx rx_config() {
+    ConfigRx r;
+    r.common = ConfigCommon{64, true, false, CanBitrate::B1M};
+    r.broadcast_ratio = 1;
+    r.aux_channel_count = 4;
+    return r;
+}
+
+Readings sample_readings() {
+    Readings r;
+    r.attitude = Quaternion{0.92f, 0.05f, -0.03f, 0.38f};
+    r.lat = 4739812345;
+    r.lon = 854567890;
+    r.alt_msl = 412.5f;
+    r.pressure_static = 96466.0f;
+    return r;
+}
+
+ChannelData sample_channels() {
+    ChannelData d;
+    d.channels = {992, 1500, 172, 1811, 0, 1000};
+    return d;
+}
+
+void percentiles(benchmark::State& bench, std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+    bench.counters["p50_ms"] = at(0.50);
+    bench.counters["p99_ms"] = at(0.99);
+    bench.counters["max_ms"] = ms.back();
+}
+
+// ---- one frame of a panel: NewFrame → draw → Render -----------------------
+
+void BM_PanelFrame(benchmark::State& bench) {
+    const bool gnss = bench.range(0) == 0;
+    Headless headless;
+    State state;
+    state.common.connected = true;
+    if (gnss) {
+        state.config = gnss_config();
+    } else {
+        state.config = rx_config();
+    }
+    state.config_edit = state.config;
+    const Readings r = sample_readings();
+    state.attitude = r.attitude;
+    state.lat = r.lat;
+    state.lon = r.lon;
+    state.alt_msl = r.alt_msl;
+    state.pressure_static = r.pressure_static;
+    state.channel_data = sample_channels();
+    state.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
+    state.street_tiles = offline_tiles();
+
+    std::vector<double> ms;
+    for (auto _ : bench) {
+        const auto t0 = FrameClock::now();
+        ImGui::NewFrame();
+        ui::draw(state, headless.gui());
+        ImGui::Render();
+        ms.push_back(std::chrono::duration<double, std::milli>(FrameClock::now() - t0).count());
+    }
+    percentiles(bench, ms);
+}
+BENCHMARK(BM_PanelFrame)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- the whole update at 60 Hz in each link state --------------------------
+
+enum class Link { HealthyGnss, HealthyReceiver, NoNode, SilentNode };
+
+void BM_UpdateAt60Hz(benchmark::State& bench) {
+    const Link link = static_cast<Link>(bench.range(0));
+    Headless headless;
+    sim::Testbed testbed;
+    std::optional<sim::Device> device;
+    if (link != Link::NoNode) {
+        sim::TtySpec spec;
+        spec.serial = "CV";
+        const int fd = testbed.add_tty(spec);
+        device.emplace(link == Link::HealthyReceiver ? sim::DeviceKind::RxNode
+                                                     : sim::DeviceKind::GnssNode,
+                       fd);
+        device->set_config(gnss_config());
+        device->set_config(rx_config());
+        device->set_status(SystemStatusGnss{SensorStatus::Pass, SensorStatus::Pass,
+                                            SensorStatus::Pass, SensorStatus::Pass});
+        device->set_readings(sample_readings());
+        device->set_channels(sample_channels());
+        if (link == Link::SilentNode) device->set_faults(sim::Faults{.silent = true});
+    }
+    // Declared after the node: the port closes before the node goes.
+    State state;
+    state.street_tiles = offline_tiles();
+
+    constexpr auto kPeriod = std::chrono::microseconds(16667);
+    std::vector<double> ms;
+    auto next = FrameClock::now();
+    for (auto _ : bench) {
+        std::this_thread::sleep_until(next);
+        next += kPeriod;
+        const auto t0 = FrameClock::now();
+        ImGui::NewFrame();
+        update(state, headless.gui());
+        ImGui::Render();
+        const auto spent = FrameClock::now() - t0;
+        bench.SetIterationTime(std::chrono::duration<double>(spent).count());
+        ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
+    }
+    percentiles(bench, ms);
+    const bool healthy = link == Link::HealthyGnss || link == Link::HealthyReceiver;
+    if (healthy && is_none(state.config)) bench.SkipWithError("the simulated node was not found");
+    // A silent node still completes the ticks that have nothing to ask, so only
+    // the missing configuration tells it apart.
+    if (!healthy && !is_none(state.config)) bench.SkipWithError("a node answered");
+    if (link == Link::NoNode && state.common.connected) bench.SkipWithError("a node was found");
+}
+BENCHMARK(BM_UpdateAt60Hz)
+    ->ArgName("link")  // 0 healthy GNSS, 1 healthy receiver, 2 no node, 3 silent node
+    ->DenseRange(0, 3)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!sim::Testbed::active()) {
+        // The link states need mocked ports: run again under the wrapper.
+        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::perror("umockdev-wrapper");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
