@@ -15,6 +15,8 @@
 
 #include <imgui_internal.h>
 
+#include "slippy_map/tile_store.h"
+#include "src/ui/app.h"
 #include "src/ui/format.h"
 #include "src/ui/ui.h"
 #include "tests/ui_test_support.h"
@@ -657,6 +659,36 @@ TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
         }
     }
     EXPECT_NE(gui.ctx().marker_font->FindGlyphNoFallback(0x2B09), nullptr);
+}
+
+// Textures are handles only in a headless test.
+class NullUploader final : public slippy_map::TextureUploader {
+public:
+    slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return 1; }
+    void release(slippy_map::TextureId) override {}
+};
+
+TEST_F(Panels, UpdateDrawsKeepsTheStoreAndAsksForTheNextFrame) {
+    slippy_map::TileStoreOptions offline;
+    offline.base_url = "https://127.0.0.1:9";  // refused at once: no traffic leaves the machine
+    auto store = std::make_shared<slippy_map::TileStore>(offline, nullptr,
+                                                         std::make_unique<NullUploader>());
+    state.street_tiles = store;
+    state.config = sample_gnss();
+    state.config_edit = sample_gnss();
+    int repaints = 0;
+    GuiContext ctx = gui.ctx();
+    ctx.request_repaint = [&repaints] { ++repaints; };
+    const Instant built = state.last_poll;
+    for (int frame = 1; frame <= 3; ++frame) {
+        gui.frame([&] { update(state, ctx); });
+        EXPECT_EQ(repaints, frame);
+    }
+    EXPECT_TRUE(gui.find("Device connected: GNSS"));
+    EXPECT_EQ(state.street_tiles, store);
+    // Within 100 ms of start-up no tick runs, and the header still reads connected.
+    EXPECT_EQ(state.last_poll, built);
+    EXPECT_TRUE(state.common.connected);
 }
 
 }  // namespace
