@@ -162,9 +162,9 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     sim::Testbed testbed;
     std::optional<sim::Device> device;
     if (link != Link::NoNode) {
-        sim::TtySpec spec;
-        spec.serial = "CV";
-        const int fd = testbed.add_tty(spec);
+        sim::TtySpec tty;
+        tty.serial = "CV";
+        const int fd = testbed.add_tty(tty);
         device.emplace(link == Link::HealthyReceiver ? sim::DeviceKind::RxNode
                                                      : sim::DeviceKind::GnssNode,
                        fd);

@@ -15,6 +15,7 @@
 
 #include <imgui_internal.h>
 
+#include "shared/window/fonts.h"
 #include "slippy_map/tile_store.h"
 #include "src/ui/app.h"
 #include "src/ui/format.h"
@@ -689,6 +690,15 @@ TEST_F(Panels, UpdateDrawsKeepsTheStoreAndAsksForTheNextFrame) {
     // Within 100 ms of start-up no tick runs, and the header still reads connected.
     EXPECT_EQ(state.last_poll, built);
     EXPECT_TRUE(state.common.connected);
+}
+
+TEST(Fonts, OnlyTheFamilyAskedForCounts) {
+    const auto dejavu = window::find_font_file("DejaVu Sans");
+    ASSERT_TRUE(dejavu);
+    EXPECT_EQ(access(dejavu->c_str(), R_OK), 0) << *dejavu;
+    EXPECT_TRUE(window::find_font_file("Symbola"));
+    // fontconfig would offer a stand-in; without the family's glyphs it is no use.
+    EXPECT_EQ(window::find_font_file("Nodeward No Such Family"), std::nullopt);
 }
 
 }  // namespace
