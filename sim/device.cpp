@@ -123,7 +123,9 @@ void Device::run() {
 
 void Device::handle(std::span<const uint8_t> chunk) {
     std::vector<std::vector<uint8_t>> answers;
+    std::vector<Request> cut;
     Faults faults;
+    RequestHook hook;
     {
         std::lock_guard lock(mu_);
         received_.insert(received_.end(), chunk.begin(), chunk.end());
@@ -144,13 +146,16 @@ void Device::handle(std::span<const uint8_t> chunk) {
             if (req.bytes[0] == usb_messages::kStartByte)
                 req.type = usb_messages::try_from_primitive(req.bytes[2]);
             auto answer = answer_for(req);
+            if (on_request_) cut.push_back(req);
             log_.push_back(std::move(req));
             if (!answer.empty()) answers.push_back(std::move(answer));
         }
         faults = faults_;
+        hook = on_request_;
         if (hung_up_ || faults.silent) answers.clear();
     }
     cv_.notify_all();
+    for (const auto& r : cut) hook(r);
     for (auto& a : answers) send(std::move(a), faults);
 }
 
@@ -271,6 +276,10 @@ void Device::set_channels(std::optional<ChannelData> c) {
 void Device::set_link_stats(const LinkStats& s) {
     std::lock_guard lock(mu_);
     link_stats_ = s;
+}
+void Device::on_request(RequestHook hook) {
+    std::lock_guard lock(mu_);
+    on_request_ = std::move(hook);
 }
 void Device::set_faults(const Faults& f) {
     std::lock_guard lock(mu_);

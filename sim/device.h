@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -93,6 +94,13 @@ class Device {
     bool wait_for_bytes(size_t n,
                         std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
 
+    // Called from the device's thread with each request as it is cut from
+    // the stream, in order, before its answer goes out (e.g. to log requests
+    // with the time they came). Called without the device's lock held, so it
+    // may use the device; it must not destroy it.
+    using RequestHook = std::function<void(const Request&)>;
+    void on_request(RequestHook hook);
+
     // Unplug: stop answering and hang up the tty, so the program's open port
     // sees a hang-up (reads fail). Hanging up a tty needs root; without it an
     // owned fd is closed instead. The device stays silent afterwards.
@@ -122,6 +130,7 @@ class Device {
     std::optional<ChannelData> channels_{};
     LinkStats link_stats_{};
     Faults faults_{};
+    RequestHook on_request_{};
     int cal_imu_ = 0;
     std::vector<Request> log_;
     std::vector<uint8_t> received_;

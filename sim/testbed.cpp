@@ -57,12 +57,14 @@ int Testbed::add_tty(const TtySpec& spec) {
 
     // Parent device and where the tty hangs under it, as the kernel lays them out.
     std::string parent, parent_subsystem, major = "4";
+    int usb_port = 0;
     if (spec.is_virtual) {
         parent.clear();
     } else if (spec.bus == "usb") {
         // Port numbers 1-1 .. 1-9 sort in the order they are added.
         if (++usb_ports_ > 9) throw std::runtime_error("at most nine USB ttys");
-        std::string port = "1-" + std::to_string(usb_ports_);
+        usb_port = usb_ports_;
+        std::string port = "1-" + std::to_string(usb_port);
         parent = "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + port + "/" + port + ":1.0";
         parent_subsystem = "usb";
         major = "166";
@@ -77,8 +79,10 @@ int Testbed::add_tty(const TtySpec& spec) {
     const std::string syspath =
         (spec.is_virtual ? std::string("/sys/devices/virtual") : parent) + "/tty/" + spec.name;
 
-    if (!parent.empty())
+    if (!parent.empty() && !parents_.count(parent)) {
         add(tb_, "P: " + parent.substr(4) + "\nE: SUBSYSTEM=" + parent_subsystem + "\n");
+        parents_.insert(parent);
+    }
 
     std::string text = "P: " + syspath.substr(4) + "\nN: " + spec.name + "\n";
     text += "E: SUBSYSTEM=tty\nE: DEVNAME=" + dev_path(spec.name) + "\n";
@@ -107,7 +111,7 @@ int Testbed::add_tty(const TtySpec& spec) {
     // umockdev ports start raw; a real tty starts cooked.
     termios t = fresh_tty_termios();
     ::tcsetattr(master, TCSANOW, &t);
-    ttys_[spec.name] = Tty{syspath, master};
+    ttys_[spec.name] = Tty{syspath, master, usb_port};
     return master;
 }
 
@@ -122,6 +126,10 @@ void Testbed::unplug(const std::string& name) {
         ::close(peer);
     }
     umockdev_testbed_remove_device(tb_, it->second.syspath.c_str());
+    // Only the last port can be handed out again without a later tty
+    // sorting before one added earlier.
+    if (it->second.usb_port != 0 && it->second.usb_port == usb_ports_) --usb_ports_;
+    it->second.usb_port = 0;
 }
 
 int Testbed::master_fd(const std::string& name) const {

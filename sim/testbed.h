@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
@@ -50,7 +51,10 @@ class Testbed {
 
     // Unplug: hangs up the tty (an open port sees a hang-up) and removes it,
     // so opening /dev/<name> fails with ENOENT. The master fd stays valid
-    // until the Testbed goes.
+    // until the Testbed goes. The name cannot be added again (umockdev keeps
+    // its pty), but a USB tty added next under another name goes into the
+    // USB port this one left when it was the last one taken, so a device can
+    // be unplugged and plugged back in any number of times.
     void unplug(const std::string& name);
 
     int master_fd(const std::string& name) const;
@@ -65,9 +69,11 @@ class Testbed {
     struct Tty {
         std::string syspath;
         int master = -1;
+        int usb_port = 0;  // 0: not on USB
     };
     UMockdevTestbed* tb_ = nullptr;
     std::map<std::string, Tty> ttys_;
+    std::set<std::string> parents_;  // added once; umockdev refuses them twice
     int usb_ports_ = 0;
     int pci_slots_ = 0;
     int uarts_ = 0;

@@ -1,31 +1,30 @@
-// The demo's simulated nodes: answers and their framing, saves and the
-// calibration taking effect, data that moves, and the request log.
+// The demo's node: data that moves with time, and a simulated device fed with
+// it that keeps saves across replugs, shows a calibration and logs requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "serialport/serialport.h"
 #include "sim/demo/demo_node.h"
-#include "src/records/types.h"
+#include "tests/serial_pty.h"
 #include "usb_messages/usb_messages.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using demo::DemoNode;
 using demo::Kind;
+using serialport::Port;
 using usb_messages::MsgType;
+using Bytes = std::vector<uint8_t>;
 
-std::vector<uint8_t> request(MsgType type, std::vector<uint8_t> payload = {}) {
-    std::vector<uint8_t> f{0x45, 0x00, usb_messages::val(type)};
-    for (uint8_t b : payload) f.push_back(b);
-    f.push_back(usb_messages::calc_crc(usb_messages::CRC_TABLE, f, f.size()));
-    return f;
-}
-
-bool crc_ok(const std::vector<uint8_t>& frame, size_t frame_len) {
-    return usb_messages::calc_crc(usb_messages::CRC_TABLE, frame, frame_len - 1) == frame[frame_len - 1];
+Bytes request(MsgType t, std::span<const uint8_t> payload = {}) {
+    return sim::frame(0, t, payload);
 }
 
 std::string read_all(std::FILE* f) {
@@ -35,151 +34,223 @@ std::string read_all(std::FILE* f) {
     return s;
 }
 
-struct AnswerCase {
-    Kind kind;
-    MsgType req;
-    size_t bytes;      // what the host reads; 0 = no answer
-    size_t frame_len;  // the answer frame inside those bytes
-    uint8_t code;
-    MsgType type;
+// The demo's node on a pty, with the program's side open on the slave and a
+// clock the test sets.
+struct Rig {
+    std::atomic<double> now{0.0};
+    TestPty pty;
+    DemoNode node;
+    Port port;
+
+    explicit Rig(Kind kind) : node(kind, [this] { return now.load(); }), port(plug_and_open()) {}
+
+    Port plug_and_open() {
+        node.plug(pty.master);
+        return open(pty.path);
+    }
+
+    static Port open(const std::string& path) {
+        auto r = Port::open(path, 115200, 500ms);
+        if (!r) throw std::runtime_error(r.error().description);
+        return std::move(r.value());
+    }
+
+    // Moves the clock and lets the node catch up, as its thread would.
+    void at(double t) {
+        now = t;
+        node.update();
+    }
+
+    // The payload of the answer to `t` (answer_size bytes in all).
+    Bytes ask(MsgType t, size_t answer_size, std::span<const uint8_t> payload = {}) {
+        const auto req = request(t, payload);
+        if (!port.write_all(req)) return {};
+        Bytes answer(answer_size);
+        if (!port.read_exact(answer)) return {};
+        return Bytes(answer.begin() + 3, answer.begin() + static_cast<long>(answer_size) - 1);
+    }
+    void tell(MsgType t, std::span<const uint8_t> payload = {}) {
+        const size_t before = node.device()->requests().size();
+        ASSERT_TRUE(port.write_all(request(t, payload)));
+        ASSERT_TRUE(node.device()->wait_for_requests(before + 1));
+    }
 };
 
-TEST(DemoNode, AnswersEachRequestWithOneWellFormedFrame) {
-    const AnswerCase cases[] = {
-        {Kind::Gnss, MsgType::ReqConfig, 16, 16, 2, MsgType::ConfigGnss},
-        {Kind::Gnss, MsgType::ReqStatusGnss, 8, 8, 2, MsgType::StatusGnss},
-        {Kind::Gnss, MsgType::ReqReadings, 44, 44, 2, MsgType::Readings},
-        {Kind::Gnss, MsgType::ReqChannelData, 0, 0, 0, MsgType::ReqConfig},
-        {Kind::Gnss, MsgType::CalImu, 0, 0, 0, MsgType::ReqConfig},
-        {Kind::Rx, MsgType::ReqConfig, 16, 13, 3, MsgType::ConfigRx},
-        {Kind::Rx, MsgType::ReqChannelData, 29, 29, 3, MsgType::ChannelData},
-        {Kind::Rx, MsgType::ReqLinkStats, 9, 9, 3, MsgType::LinkStats},
-        {Kind::Rx, MsgType::ReqReadings, 0, 0, 0, MsgType::ReqConfig},
-        {Kind::Ostrel, MsgType::ReqConfig, 16, 13, 3, MsgType::ConfigRx},
-        {Kind::Ostrel, MsgType::ReqLinkStats, 9, 9, 3, MsgType::LinkStats},
-        {Kind::Adapter, MsgType::ReqConfig, 0, 0, 0, MsgType::ReqConfig},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " request " << int(val(c.req)));
-        DemoNode node(c.kind);
-        const auto a = node.receive(request(c.req), 4.0);
-        ASSERT_EQ(a.size(), c.bytes);
-        if (c.bytes == 0) continue;
-        EXPECT_EQ(a[0], 0x45);
-        EXPECT_EQ(a[1], c.code);
-        EXPECT_EQ(a[2], usb_messages::val(c.type));
-        EXPECT_TRUE(crc_ok(a, c.frame_len));
-        if (c.req == MsgType::ReqConfig) {
-            std::array<uint8_t, 16> answer{};
-            std::copy(a.begin(), a.end(), answer.begin());
-            EXPECT_TRUE(std::holds_alternative<usb_messages::ConfigAnswer>(
-                usb_messages::check_config_answer(answer)));
-        }
-    }
-}
-
-TEST(DemoNode, SavedConfigurationIsReportedByLaterReads) {
-    DemoNode gnss(Kind::Gnss);
-    ConfigGnss g = gnss.gnss_config();
-    g.mag_rate = 77;
-    g.common.node_id = 9;
-    g.custom_fused_format = true;
-    const auto gb = g.to_bytes();
-    EXPECT_TRUE(gnss.receive(request(MsgType::SaveConfigGnss, {gb.begin(), gb.end()}), 1.0).empty());
-    auto a = gnss.receive(request(MsgType::ReqConfig), 1.1);
-    EXPECT_EQ(ConfigGnss::from_bytes(std::span(a).subspan(3)), g);
-
-    DemoNode rx(Kind::Rx);
-    ConfigRx r = rx.rx_config();
-    r.aux_channel_count = 2;
-    r.ostrel_mode = true;
-    const auto rb = r.to_bytes();
-    EXPECT_TRUE(rx.receive(request(MsgType::SaveConfigRx, {rb.begin(), rb.end()}), 1.0).empty());
-    a = rx.receive(request(MsgType::ReqConfig), 1.1);
-    EXPECT_EQ(ConfigRx::from_bytes(std::span(a).subspan(3)), r);
-    // Ostrel mode switches control channel data off.
-    a = rx.receive(request(MsgType::ReqChannelData), 1.2);
-    EXPECT_FALSE(ChannelData::from_bytes(std::span(a).subspan(3)).has_value());
-
-    // A save for the other kind of node changes nothing.
-    EXPECT_TRUE(gnss.receive(request(MsgType::SaveConfigRx, {rb.begin(), rb.end()}), 2.0).empty());
-    EXPECT_EQ(gnss.gnss_config(), g);
-}
-
-TEST(DemoNode, CalibrationShowsInTheImuStatusUntilItEnds) {
-    DemoNode node(Kind::Gnss);
-    const auto imu = [&](double t) {
-        auto a = node.receive(request(MsgType::ReqStatusGnss), t);
-        return SystemStatusGnss::from_bytes(std::span(a).subspan(3)).imu;
-    };
-    EXPECT_EQ(imu(10.0), SensorStatus::Pass);
-    EXPECT_TRUE(node.receive(request(MsgType::CalImu), 10.0).empty());
-    EXPECT_EQ(imu(10.5), SensorStatus::CalibrationProblem);
-    EXPECT_EQ(imu(10.0 + DemoNode::kCalSeconds + 0.1), SensorStatus::Pass);
-}
-
-TEST(DemoNode, LiveDataMovesWithinPlausibleRanges) {
-    DemoNode gnss(Kind::Gnss);
-    DemoNode rx(Kind::Rx);
-    const Readings start = Readings::from_bytes(gnss.readings_payload(0.0));
+TEST(DemoData, LiveDataMovesWithinPlausibleRanges) {
+    const Readings start = demo::readings_at(0.0);
+    const ConfigRx rx = demo::initial_rx_config();
     bool moved = false, mag_changed = false;
     std::array<bool, 4> swept{};
     for (double t = 0.0; t < 60.0; t += 0.3) {
-        const Readings r = Readings::from_bytes(gnss.readings_payload(t));
+        const Readings r = demo::readings_at(t);
         const double dn = to_degrees(r.lat - start.lat) * 111320.0;
         EXPECT_LT(std::abs(dn), 300.0) << t;
         moved = moved || r.lat != start.lat || r.lon != start.lon;
         const auto q = r.attitude;
         EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1.0f, 1e-4f);
-        mag_changed = mag_changed || gnss.status_payload(t)[3] != gnss.status_payload(0.5 + 3)[3];
+        mag_changed = mag_changed || demo::status_at(t, false).mag != demo::status_at(3.5, false).mag;
 
-        const auto ch = ChannelData::from_bytes(rx.channels_payload(t));
+        const auto ch = demo::channels_at(t, rx);
         ASSERT_TRUE(ch.has_value());
         for (size_t i = 0; i < 12; ++i) {
             EXPECT_GE(ch->channels[i], 172) << i;
             EXPECT_LE(ch->channels[i], 1811) << i;
         }
-        for (size_t i = 0; i < 4; ++i) swept[i] = swept[i] || ch->channels[i] < 400 || ch->channels[i] > 1600;
-        const LinkStats ls = LinkStats::from_bytes(rx.link_stats_payload(t));
-        EXPECT_LE(ls.uplink_link_quality, 100);
+        for (size_t i = 0; i < 4; ++i)
+            swept[i] = swept[i] || ch->channels[i] < 400 || ch->channels[i] > 1600;
+        EXPECT_LE(demo::link_stats_at(t).uplink_link_quality, 100);
     }
     EXPECT_TRUE(moved);
     EXPECT_TRUE(mag_changed);
     EXPECT_EQ(swept, (std::array<bool, 4>{true, true, true, true}));
-    EXPECT_NE(rx.link_stats_payload(1.0), rx.link_stats_payload(7.0));
+    EXPECT_NE(demo::link_stats_at(1.0), demo::link_stats_at(7.0));
 }
 
-TEST(DemoNode, CutsFramesFromAByteStreamAndLogsEachRequest) {
-    std::FILE* log = std::tmpfile();
-    ASSERT_NE(log, nullptr);
-    DemoNode node(Kind::Gnss);
-    node.set_log(log);
-    std::vector<uint8_t> stream{0x00, 0x45, 0x00, 0x10};  // stray bytes, an invalid type
-    const auto status = request(MsgType::ReqStatusGnss);
-    stream.insert(stream.end(), status.begin(), status.end());
-    const auto config = request(MsgType::ReqConfig);
-    stream.insert(stream.end(), config.begin(), config.end());
+TEST(DemoData, StatusShowsTheFixTheCalibrationAndOstrelMode) {
+    EXPECT_EQ(demo::status_at(1.0, false).gnss, SensorStatus::NotConnected);
+    EXPECT_EQ(demo::status_at(4.0, false),
+              (SystemStatusGnss{SensorStatus::Pass, SensorStatus::Pass, SensorStatus::Pass,
+                                SensorStatus::Pass}));
+    EXPECT_EQ(demo::status_at(4.0, true).imu, SensorStatus::CalibrationProblem);
 
-    // Byte by byte: each answer comes when its request is complete.
-    std::vector<size_t> answered_at;
-    for (size_t i = 0; i < stream.size(); ++i) {
-        if (!node.receive({&stream[i], 1}, 2.5).empty()) answered_at.push_back(i);
+    ConfigRx ostrel = demo::initial_rx_config();
+    ostrel.ostrel_mode = true;
+    EXPECT_FALSE(demo::channels_at(4.0, ostrel).has_value());
+}
+
+TEST(DemoData, LogLineIsSecondsThenHexBytes) {
+    EXPECT_EQ(demo::log_line(2.5, Bytes{0x45, 0x00, 0x0A, 0x1A}), "2.500 45 00 0A 1A");
+    EXPECT_EQ(demo::log_line(0.0, Bytes{}), "0.000");
+}
+
+TEST(DemoNode, AnswersCarryTheDataOfTheMoment) {
+    Rig gnss(Kind::Gnss);
+    for (double t : {4.0, 21.5}) {
+        gnss.at(t);
+        const auto readings = gnss.ask(MsgType::ReqReadings, 44);
+        const auto expected = demo::readings_at(t).to_bytes();
+        EXPECT_EQ(readings, Bytes(expected.begin(), expected.end()));
+        const auto status = gnss.ask(MsgType::ReqStatusGnss, 8);
+        ASSERT_EQ(status.size(), 4u);
+        EXPECT_EQ(SystemStatusGnss::from_bytes(status), demo::status_at(t, false));
     }
-    EXPECT_EQ(answered_at, (std::vector<size_t>{7, 11}));
-    EXPECT_EQ(read_all(log),
-              "2.500 00\n2.500 45\n2.500 00\n2.500 10\n2.500 45 00 0A 1A\n2.500 45 00 00 45\n");
+
+    Rig rx(Kind::Rx);
+    rx.at(7.0);
+    const auto channels = rx.ask(MsgType::ReqChannelData, 29);
+    ASSERT_EQ(channels.size(), ChannelData::kSize);
+    EXPECT_EQ(ChannelData::from_bytes(channels), demo::channels_at(7.0, demo::initial_rx_config()));
+    const auto link = rx.ask(MsgType::ReqLinkStats, 9);
+    ASSERT_EQ(link.size(), LinkStats::kSize);
+    EXPECT_EQ(LinkStats::from_bytes(link), demo::link_stats_at(7.0));
+}
+
+TEST(DemoNode, CalibrationShowsInTheImuStatusUntilItEnds) {
+    Rig rig(Kind::Gnss);
+    const auto imu_at = [&](double t) {
+        rig.at(t);
+        return SystemStatusGnss::from_bytes(rig.ask(MsgType::ReqStatusGnss, 8)).imu;
+    };
+    EXPECT_EQ(imu_at(10.0), SensorStatus::Pass);
+    rig.tell(MsgType::CalImu);
+    EXPECT_EQ(imu_at(10.5), SensorStatus::CalibrationProblem);
+    EXPECT_EQ(imu_at(10.5 + demo::kCalSeconds - 0.1), SensorStatus::CalibrationProblem);
+    EXPECT_EQ(imu_at(10.5 + demo::kCalSeconds + 0.1), SensorStatus::Pass);
+    // A second calibration starts the time again.
+    rig.tell(MsgType::CalImu);
+    EXPECT_EQ(imu_at(20.0), SensorStatus::CalibrationProblem);
+}
+
+TEST(DemoNode, SavesOutliveAReplug) {
+    TestPty other;  // the port it is plugged back into; outlives the node
+    Rig rig(Kind::Rx);
+    ConfigRx saved = demo::initial_rx_config();
+    saved.aux_channel_count = 2;
+    saved.ostrel_mode = true;
+    saved.common.node_id = 9;
+    const auto bytes = saved.to_bytes();
+    rig.tell(MsgType::SaveConfigRx, bytes);
+    rig.at(1.0);
+    // Ostrel mode switches control channel data off.
+    EXPECT_FALSE(ChannelData::from_bytes(rig.ask(MsgType::ReqChannelData, 29)).has_value());
+
+    rig.node.unplug();
+    EXPECT_FALSE(rig.node.plugged());
+    rig.node.plug(other.master);
+    rig.port = Rig::open(other.path);
+    rig.at(2.0);
+    const auto config = rig.ask(MsgType::ReqConfig, 16);
+    ASSERT_GE(config.size(), ConfigRx::kSize);
+    EXPECT_EQ(ConfigRx::from_bytes(config), saved);
+    EXPECT_FALSE(ChannelData::from_bytes(rig.ask(MsgType::ReqChannelData, 29)).has_value());
+}
+
+TEST(DemoNode, LogsEachRequestWithItsTimeAcrossReplugs) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    TestPty other;
+    Rig rig(Kind::Gnss);
+    rig.node.set_log(log);
+    rig.at(2.5);
+    // Byte by byte: a request is logged once, when it is complete. (An
+    // answer goes out after its request is logged, so reading it is enough
+    // to know the line is there.)
+    for (uint8_t b : request(MsgType::ReqStatusGnss)) {
+        ASSERT_TRUE(rig.port.write_all(Bytes{b}));
+        std::this_thread::sleep_for(2ms);
+    }
+    Bytes status(8);
+    ASSERT_TRUE(rig.port.read_exact(status));
+    rig.at(3.25);
+    ASSERT_FALSE(rig.ask(MsgType::ReqConfig, 16).empty());
+
+    rig.node.unplug();
+    rig.node.plug(other.master);
+    rig.port = Rig::open(other.path);
+    rig.at(9.0);
+    rig.tell(MsgType::CalImu);
+    ASSERT_FALSE(rig.ask(MsgType::ReqConfig, 16).empty());
+    const std::string cal = demo::log_line(9.0, request(MsgType::CalImu));
+    EXPECT_EQ(read_all(log), "2.500 45 00 0A 1A\n3.250 45 00 00 45\n" + cal +
+                                 "\n9.000 45 00 00 45\n");
+    rig.node.unplug();
+    rig.node.set_log(nullptr);
     std::fclose(log);
 }
 
-TEST(DemoNode, AdapterLogsItsFramesAndNeverAnswers) {
-    std::FILE* log = std::tmpfile();
-    ASSERT_NE(log, nullptr);
-    DemoNode node(Kind::Adapter);
-    node.set_log(log);
-    const std::vector<uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_TRUE(node.receive(bytes, 0.25).empty());
-    EXPECT_EQ(read_all(log), "0.250 01 02 03 04 05 06\n");  // the last three wait for more
-    std::fclose(log);
+struct KindCase {
+    Kind kind;
+    std::optional<MsgType> config_answer;  // nullopt: never answers
+    uint8_t device_code;
+};
+
+TEST(DemoNode, EachKindSpeaksAsItsDevice) {
+    const KindCase cases[] = {
+        {Kind::Gnss, MsgType::ConfigGnss, usb_messages::kDeviceCodeGnss},
+        {Kind::Rx, MsgType::ConfigRx, usb_messages::kDeviceCodeRx},
+        // An Ostrel receiver is a receiver node behind another USB bridge.
+        {Kind::Ostrel, MsgType::ConfigRx, usb_messages::kDeviceCodeRx},
+        {Kind::Adapter, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Rig rig(c.kind);
+        ASSERT_TRUE(rig.port.write_all(request(MsgType::ReqConfig)));
+        Bytes answer(usb_messages::kConfigAnswerSize);
+        const auto got = rig.port.read_exact(answer);
+        if (!c.config_answer) {
+            EXPECT_FALSE(got);
+            EXPECT_EQ(rig.node.device()->requests().size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(answer[1], c.device_code);
+        EXPECT_EQ(answer[2], usb_messages::val(*c.config_answer));
+        std::array<uint8_t, 16> a{};
+        std::copy(answer.begin(), answer.end(), a.begin());
+        EXPECT_TRUE(std::holds_alternative<usb_messages::ConfigAnswer>(
+            usb_messages::check_config_answer(a)));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "serialport/serialport.h"
@@ -287,6 +288,38 @@ TEST(SimDevice, WaitsWhileNoProgramHasThePortOpen) {
         Bytes answer(8);
         ASSERT_TRUE(port.value().read_exact(answer).ok()) << "round " << round;
         std::this_thread::sleep_for(20ms);  // closed again in between
+    }
+}
+
+TEST(SimDevice, RequestHookSeesEachRequestInOrderBeforeItsAnswer) {
+    std::mutex mu;
+    std::vector<Bytes> seen;
+    std::vector<size_t> logged;  // the device's own log size at each call
+    Rig rig(DeviceKind::GnssNode);
+    rig.device.on_request([&](const sim::Request& r) {
+        // Uses the device: the hook must run without its lock held.
+        const size_t n = rig.device.requests().size();
+        std::lock_guard lock(mu);
+        seen.push_back(r.bytes);
+        logged.push_back(n);
+    });
+    const auto save = sample_gnss_config().to_bytes();
+    Bytes stream{0x00};
+    for (const Bytes& f : {request(MsgType::ReqStatusGnss), request(MsgType::SaveConfigGnss, save),
+                           request(MsgType::ReqConfig)})
+        stream.insert(stream.end(), f.begin(), f.end());
+    ASSERT_TRUE(rig.port.write_all(stream).ok());
+    Bytes answers(8 + 16);
+    ASSERT_TRUE(rig.port.read_exact(answers).ok());
+
+    // No waiting: the last answer went out after its request reached the hook.
+    const auto expected = rig.device.requests();
+    std::lock_guard lock(mu);
+    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(expected.size(), 4u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], expected[i].bytes) << i;
+        EXPECT_GE(logged[i], i + 1) << i;
     }
 }
 

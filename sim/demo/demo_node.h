@@ -1,17 +1,25 @@
-// The simulated devices of the demo: a node that answers the program's
-// requests with data that moves over time, stores what the program saves, and
-// keeps a log of every request it receives.
+// The demo's simulated node: a sim::Device whose live data moves with time,
+// which keeps what the program saved across unplug and replug, and logs every
+// request it receives.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <thread>
 
+#include "sim/device.h"
+#include "sim/testbed.h"
 #include "src/records/config.h"
+#include "src/records/types.h"
 
 namespace demo {
 
@@ -19,49 +27,84 @@ enum class Kind : uint8_t { Gnss, Rx, Adapter, Ostrel };
 
 std::optional<Kind> parse_kind(std::string_view s);
 
+// How a device of this kind speaks. An Ostrel receiver speaks as a receiver
+// node; only its USB bridge tells it apart.
+sim::DeviceKind device_kind(Kind kind);
+
+// The tty a device of this kind appears as when plugged in for the n-th time
+// (from 0): each plug-in gets the next tty number, as when the program still
+// holds the old one.
+sim::TtySpec tty_spec(Kind kind, int plug_count);
+
+// For the terminal, e.g. "a GNSS node, USB serial number CV".
+const char* describe(Kind kind);
+
 // One request line of the log: "<seconds> <hex bytes>", seconds with three
 // decimals since the demo started, bytes as two upper-case hex digits each.
 std::string log_line(double seconds, std::span<const uint8_t> bytes);
 
+// What the node reports t seconds after the demo started.
+ConfigGnss initial_gnss_config();
+ConfigRx initial_rx_config();
+SystemStatusGnss status_at(double t, bool calibrating);
+Readings readings_at(double t);
+// nullopt while the saved configuration turns Ostrel mode on, which disables
+// control channel data.
+std::optional<ChannelData> channels_at(double t, const ConfigRx& config);
+LinkStats link_stats_at(double t);
+
+// How long a calibration shows as an IMU calibration problem.
+constexpr double kCalSeconds = 5.0;
+
 class DemoNode {
-public:
-    explicit DemoNode(Kind kind);
+  public:
+    // `clock` gives the seconds since the demo started; it is called from the
+    // node's threads.
+    DemoNode(Kind kind, std::function<double()> clock);
+    ~DemoNode();
+    DemoNode(const DemoNode&) = delete;
+    DemoNode& operator=(const DemoNode&) = delete;
 
-    // Takes bytes written by the program at time `t` (seconds since start) and
-    // returns the bytes to write back. Whole request frames are answered as
-    // they complete and each is logged once; a serial CAN adapter answers
-    // nothing and logs each complete adapter frame.
-    std::vector<uint8_t> receive(std::span<const uint8_t> bytes, double t);
+    // Each request received from now on becomes a line in `log` (flushed).
+    void set_log(std::FILE* log);
 
-    // Drops a partial frame, as a replugged device would.
-    void reset_input() { pending_.clear(); }
+    // Plugged into the port whose master side is `master_fd` (which must
+    // outlive the node or the next unplug): a fresh device that holds what
+    // was saved before.
+    void plug(int master_fd);
+    // Unplugged: the device stops; what it stored is kept for the next plug.
+    void unplug();
+    bool plugged() const;
 
-    void set_log(std::FILE* log) { log_ = log; }
+    // Brings the device's live data to the clock's present.
+    void update();
+    // Calls update() every `period` from a thread of its own until destroyed.
+    void start(std::chrono::milliseconds period);
 
-    // What the node stores (for tests and the terminal status line).
-    const ConfigGnss& gnss_config() const { return gnss_; }
-    const ConfigRx& rx_config() const { return rx_; }
-    bool calibrating(double t) const { return cal_started_ && t - *cal_started_ < kCalSeconds; }
+    // The device while plugged, for tests.
+    sim::Device* device() { return device_.get(); }
 
-    // The live answers' payloads at time t.
-    std::vector<uint8_t> status_payload(double t) const;
-    std::vector<uint8_t> readings_payload(double t) const;
-    std::vector<uint8_t> channels_payload(double t) const;
-    std::vector<uint8_t> link_stats_payload(double t) const;
+  private:
+    void log(const sim::Request& r);
+    void stop();
 
-    static constexpr double kCalSeconds = 5.0;
-    static constexpr size_t kAdapterFrameSize = 6;
+    const Kind kind_;
+    const std::function<double()> clock_;
 
-private:
-    std::vector<uint8_t> answer(std::span<const uint8_t> frame, double t);
-    void log(std::span<const uint8_t> frame, double t);
-
-    Kind kind_;
-    ConfigGnss gnss_;
-    ConfigRx rx_;
+    mutable std::mutex mu_;  // device_ and the fields below
+    std::unique_ptr<sim::Device> device_;
+    ConfigGnss gnss_ = initial_gnss_config();
+    ConfigRx rx_ = initial_rx_config();
+    int cal_seen_ = 0;  // the current device's calibration count already acted on
     std::optional<double> cal_started_;
-    std::vector<uint8_t> pending_;
+
+    std::mutex log_mu_;  // taken on the device's thread, never with mu_
     std::FILE* log_ = nullptr;
+
+    std::mutex run_mu_;
+    std::condition_variable run_cv_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 }  // namespace demo

@@ -10,28 +10,28 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/demo/demo_node.h"
+#include "sim/testbed.h"
 
 namespace {
 
@@ -124,13 +124,8 @@ bool on_path(const char* tool) {
 // The mocked /sys and /dev exist only for processes started with umockdev's
 // preload library; without it, start this program again under the wrapper.
 // Returns only when already under umockdev.
-bool under_umockdev() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "libumockdev-preload");
-}
-
 void ensure_umockdev(int argc, char** argv) {
-    if (under_umockdev()) return;
+    if (sim::Testbed::active()) return;
     if (std::getenv("NODEWARD_DEMO_REEXEC")) {
         std::fprintf(stderr, "nodeward-demo: umockdev-wrapper did not set up umockdev's preload library\n");
         std::exit(1);
@@ -153,96 +148,51 @@ void ensure_umockdev(int argc, char** argv) {
 // [SECTION] The mocked USB port
 //-----------------------------------------------------------------------------
 
-struct PortSpec {
-    const char* name;      // tty name under /dev, without its number
-    const char* major;     // device number major of that tty kind
-    const char* what;      // for the terminal
-    const char* udev_env;  // the udev properties, one "E:" line each
-};
-
-PortSpec port_spec(demo::Kind kind) {
-    switch (kind) {
-        case demo::Kind::Gnss:
-            return {"ttyACM", "166", "a GNSS node, USB serial number CV",
-                    "E: ID_VENDOR=Corvane\nE: ID_MODEL=GNSS_Node\nE: ID_VENDOR_ID=0483\n"
-                    "E: ID_MODEL_ID=5740\nE: ID_SERIAL_SHORT=CV\n"};
-        case demo::Kind::Rx:
-            return {"ttyACM", "166", "a receiver node, USB serial number CV",
-                    "E: ID_VENDOR=Corvane\nE: ID_MODEL=RX_Node\nE: ID_VENDOR_ID=0483\n"
-                    "E: ID_MODEL_ID=5740\nE: ID_SERIAL_SHORT=CV\n"};
-        case demo::Kind::Adapter:
-            return {"ttyACM", "166", "a serial CAN adapter, product slcan",
-                    "E: ID_VENDOR=demo\nE: ID_MODEL=slcan\nE: ID_VENDOR_ID=1d50\nE: ID_MODEL_ID=606f\n"};
-        case demo::Kind::Ostrel:
-            return {"ttyUSB", "188", "an Ostrel receiver behind a WCH bridge",
-                    "E: ID_VENDOR=WCH.CN\nE: ID_MODEL=USB_Serial\nE: ID_VENDOR_ID=1a86\n"
-                    "E: ID_MODEL_ID=7523\n"};
-    }
-    return {};
-}
-
+// The simulated device's port: a tty in the testbed while plugged in. Each
+// plug-in is a new tty with the next number, since the testbed (like the
+// kernel while the program still holds the old one) will not reuse a name.
 class MockPort {
 public:
-    explicit MockPort(demo::Kind kind) : spec_(port_spec(kind)), testbed_(umockdev_testbed_new()) {}
-    ~MockPort() {
-        unplug();
-        g_object_unref(testbed_);
-    }
-    MockPort(const MockPort&) = delete;
-    MockPort& operator=(const MockPort&) = delete;
+    MockPort(demo::Kind kind, sim::Testbed& testbed, demo::DemoNode& node)
+        : kind_(kind), testbed_(testbed), node_(node) {}
 
-    bool plugged() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    const std::string& devnode() const { return devnode_; }
-    const char* what() const { return spec_.what; }
+    bool plugged() const { return plugged_; }
+    std::string devnode() const { return sim::Testbed::dev_path(name_); }
 
     bool plug() {
-        if (plugged()) return true;
-        const std::string name = spec_.name + std::to_string(number_);
-        syspath_ = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/" + name;
-        devnode_ = "/dev/" + name;
-        const std::string record = "P: " + syspath_.substr(4) + "\nN: " + name +
-                                   "\nE: DEVNAME=" + devnode_ + "\nE: SUBSYSTEM=tty\nE: ID_BUS=usb\n" +
-                                   spec_.udev_env + "A: dev=" + spec_.major + ":" + std::to_string(number_) + "\n";
-        GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
-            std::fprintf(stderr, "nodeward-demo: cannot add the mocked port: %s\n", error->message);
-            g_error_free(error);
+        if (plugged_) return true;
+        const sim::TtySpec spec = demo::tty_spec(kind_, plugs_++);
+        int fd = -1;
+        try {
+            fd = testbed_.add_tty(spec);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nodeward-demo: cannot add the mocked port: %s\n", e.what());
             return false;
         }
-        // Real serial ttys have a `device` link to their USB interface; the
-        // listing tells device-backed ttys from virtual ones by it.
-        umockdev_testbed_set_attribute_link(testbed_, syspath_.c_str(), "device", "../../../1-2:1.0");
-        fd_ = umockdev_testbed_get_dev_fd(testbed_, devnode_.c_str());
-        if (fd_ < 0) {
-            std::fprintf(stderr, "nodeward-demo: the mocked port has no device side\n");
-            return false;
-        }
-        // nodeward must not inherit the device side, or unplugging could not
-        // hang up its end.
-        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // nodeward must not inherit the device side: the pty would then
+        // outlive an unplug in the child.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        name_ = spec.name;
+        node_.plug(fd);
+        plugged_ = true;
         return true;
     }
 
+    // The tty hangs up under nodeward's open port, as when a USB device goes.
     void unplug() {
-        if (!plugged()) return;
-        umockdev_testbed_remove_device(testbed_, syspath_.c_str());
-        // The testbed keeps the device side of a removed port open (and would
-        // refuse the same node name again), so nodeward sees a port that has
-        // gone silent, as a node that was pulled out mid-answer does, and the
-        // next plug-in gets the next tty number, as a busy port would.
-        fd_ = -1;
-        ++number_;
+        if (!plugged_) return;
+        testbed_.unplug(name_);
+        node_.unplug();
+        plugged_ = false;
     }
 
 private:
-    PortSpec spec_;
-    UMockdevTestbed* testbed_;
-    std::string syspath_;
-    std::string devnode_;
-    int fd_ = -1;
-    int number_ = 0;
+    demo::Kind kind_;
+    sim::Testbed& testbed_;
+    demo::DemoNode& node_;
+    std::string name_;
+    int plugs_ = 0;
+    bool plugged_ = false;
 };
 
 //-----------------------------------------------------------------------------
@@ -260,9 +210,11 @@ std::string find_nodeward(const Options& o) {
     return "nodeward";  // from PATH
 }
 
-pid_t start_child(const std::string& program) {
+// `nice`: the priority nodeward runs at (the demo may have raised its own).
+pid_t start_child(const std::string& program, int nice) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    ::setpriority(PRIO_PROCESS, 0, nice);
     // The keys typed for the demo are not for nodeward.
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
@@ -341,21 +293,6 @@ private:
     bool active_ = false;
 };
 
-void write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        } else {
-            return;  // the other side went away; the program reconnects
-        }
-    }
-}
-
 int exit_code(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -381,103 +318,93 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    demo::DemoNode node(options->kind);
-    node.set_log(log);
 
-    MockPort port(options->kind);
-    if (!port.plug()) return 1;
-
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-
-    const std::string program = find_nodeward(*options);
-    RawTerminal terminal;
-    std::fprintf(stderr, "nodeward-demo: %s on %s%s\n", port.what(), port.devnode().c_str(),
-                 terminal.active() ? "; keys: u unplug/replug, q quit" : "");
-    const auto start = std::chrono::steady_clock::now();
-    const auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    const pid_t child = start_child(program);
-    if (child < 0) {
-        std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
-        return 1;
-    }
     // A real node answers within nodeward's 10 ms time-out whatever the
     // computer is doing; ask for the CPU first when the system lets us (root
     // may; for others this fails and the demo carries on at normal priority).
+    // Before the node's threads start, which take the priority with them;
+    // nodeward itself goes back to where it was.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    const int own_nice = errno == 0 ? nice : 0;
     ::setpriority(PRIO_PROCESS, 0, -10);
 
-    std::optional<double> close_asked;
+    const auto start = std::chrono::steady_clock::now();
+    const auto now = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    sim::Testbed testbed;
     int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        const double t = now();
+    {
+        demo::DemoNode node(options->kind, now);
+        node.set_log(log);
+        MockPort port(options->kind, testbed, node);
+        if (!port.plug()) return 1;
+        node.start(std::chrono::milliseconds(20));
 
-        const bool time_up = options->seconds > 0 && t >= options->seconds;
-        if ((g_stop || time_up) && !close_asked) {
-            close_asked = t;
-            if (!close_window_of(child)) ::kill(child, SIGTERM);
-        } else if (close_asked && t - *close_asked > 5.0) {
-            ::kill(child, SIGTERM);  // the window did not close: stop it plainly
-            close_asked = t;
+        struct sigaction sa {};
+        sa.sa_handler = on_stop_signal;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
+
+        const std::string program = find_nodeward(*options);
+        RawTerminal terminal;
+        std::fprintf(stderr, "nodeward-demo: %s on %s%s\n", demo::describe(options->kind),
+                     port.devnode().c_str(), terminal.active() ? "; keys: u unplug/replug, q quit" : "");
+        const pid_t child = start_child(program, own_nice);
+        if (child < 0) {
+            std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
+                         std::strerror(errno));
+            return 1;
         }
+        const auto toggle = [&](bool plug) {
+            if (plug) {
+                if (!port.plug()) return;
+            } else {
+                port.unplug();
+            }
+            std::fprintf(stderr, "nodeward-demo: %s\n", plug ? "plugged in" : "unplugged");
+        };
 
-        if (options->unplug_every > 0) {
-            // Out for 3 s (half the period when that is shorter) every period.
-            const double out_for = std::min(3.0, options->unplug_every / 2);
-            const double phase = std::fmod(t, options->unplug_every);
-            const bool want_plugged = t < options->unplug_every || phase >= out_for;
-            if (want_plugged != port.plugged()) {
-                if (want_plugged) {
-                    node.reset_input();
-                    port.plug();
-                } else {
-                    port.unplug();
-                }
-                std::fprintf(stderr, "nodeward-demo: %s\n", want_plugged ? "plugged in" : "unplugged");
+        std::optional<double> close_asked;
+        for (;;) {
+            const pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) break;
+            const double t = now();
+
+            const bool time_up = options->seconds > 0 && t >= options->seconds;
+            if ((g_stop || time_up) && !close_asked) {
+                close_asked = t;
+                if (!close_window_of(child)) ::kill(child, SIGTERM);
+            } else if (close_asked && t - *close_asked > 5.0) {
+                ::kill(child, SIGTERM);  // the window did not close: stop it plainly
+                close_asked = t;
+            }
+
+            if (options->unplug_every > 0) {
+                // Out for 3 s (half the period when that is shorter) every period.
+                const double out_for = std::min(3.0, options->unplug_every / 2);
+                const double phase = std::fmod(t, options->unplug_every);
+                const bool want_plugged = t < options->unplug_every || phase >= out_for;
+                if (want_plugged != port.plugged()) toggle(want_plugged);
+            }
+
+            // The node answers from its own threads: this loop only watches
+            // the keys, the clock and the child.
+            if (!terminal.active()) {
+                ::usleep(20000);
+                continue;
+            }
+            pollfd key{0, POLLIN, 0};
+            if (::poll(&key, 1, 20) <= 0 || !(key.revents & POLLIN)) continue;
+            char c = 0;
+            if (::read(0, &c, 1) != 1) continue;
+            if (c == 'u' || c == 'U') {
+                toggle(!port.plugged());
+            } else if (c == 'q' || c == 'Q') {
+                g_stop = 1;
             }
         }
-
-        pollfd fds[2];
-        nfds_t n = 0;
-        if (port.plugged()) fds[n++] = {port.fd(), POLLIN, 0};
-        const int key_index = terminal.active() ? static_cast<int>(n) : -1;
-        if (terminal.active()) fds[n++] = {0, POLLIN, 0};
-        const int ready = ::poll(fds, n, 20);
-        if (ready <= 0) continue;
-
-        bool idle = true;
-        if (port.plugged() && (fds[0].revents & POLLIN)) {
-            uint8_t buf[256];
-            const ssize_t got = ::read(port.fd(), buf, sizeof buf);
-            if (got > 0) {
-                idle = false;
-                write_all(port.fd(), node.receive({buf, static_cast<size_t>(got)}, now()));
-            }
-        }
-        if (key_index >= 0 && (fds[key_index].revents & POLLIN)) {
-            idle = false;
-            char key = 0;
-            if (::read(0, &key, 1) == 1) {
-                if (key == 'u' || key == 'U') {
-                    if (port.plugged()) {
-                        port.unplug();
-                    } else {
-                        node.reset_input();
-                        port.plug();
-                    }
-                    std::fprintf(stderr, "nodeward-demo: %s\n", port.plugged() ? "plugged in" : "unplugged");
-                } else if (key == 'q' || key == 'Q') {
-                    g_stop = 1;
-                }
-            }
-        }
-        // While nothing has the port open its device side reports a hang-up at
-        // once, so poll cannot wait for the next request: nap briefly instead
-        // of spinning, but well inside the 10 ms nodeward waits for an answer.
-        if (idle) ::usleep(2000);
     }
 
     if (log) std::fclose(log);
