@@ -1,5 +1,7 @@
 // The demo's node: data that moves with time, and a simulated device fed with
 // it that keeps saves across replugs, shows a calibration and logs requests.
+#include "sim/demo/demo_node.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "serialport/serialport.h"
-#include "sim/demo/demo_node.h"
 #include "tests/serial_pty.h"
 #include "usb_messages/usb_messages.h"
 
@@ -88,7 +89,8 @@ TEST(DemoData, LiveDataMovesWithinPlausibleRanges) {
         moved = moved || r.lat != start.lat || r.lon != start.lon;
         const auto q = r.attitude;
         EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1.0f, 1e-4f);
-        mag_changed = mag_changed || demo::status_at(t, false).mag != demo::status_at(3.5, false).mag;
+        mag_changed =
+            mag_changed || demo::status_at(t, false).mag != demo::status_at(3.5, false).mag;
 
         const auto ch = demo::channels_at(t, rx);
         ASSERT_TRUE(ch.has_value());
@@ -211,8 +213,8 @@ TEST(DemoNode, LogsEachRequestWithItsTimeAcrossReplugs) {
     rig.tell(MsgType::CalImu);
     ASSERT_FALSE(rig.ask(MsgType::ReqConfig, 16).empty());
     const std::string cal = demo::log_line(9.0, request(MsgType::CalImu));
-    EXPECT_EQ(read_all(log), "2.500 45 00 0A 1A\n3.250 45 00 00 45\n" + cal +
-                                 "\n9.000 45 00 00 45\n");
+    EXPECT_EQ(read_all(log),
+              "2.500 45 00 0A 1A\n3.250 45 00 00 45\n" + cal + "\n9.000 45 00 00 45\n");
     rig.node.unplug();
     rig.node.set_log(nullptr);
     std::fclose(log);

@@ -17,10 +17,13 @@ std::optional<Kind> parse_kind(std::string_view s) {
 
 sim::DeviceKind device_kind(Kind kind) {
     switch (kind) {
-        case Kind::Gnss: return sim::DeviceKind::GnssNode;
+        case Kind::Gnss:
+            return sim::DeviceKind::GnssNode;
         case Kind::Rx:
-        case Kind::Ostrel: return sim::DeviceKind::RxNode;
-        case Kind::Adapter: return sim::DeviceKind::CanAdapter;
+        case Kind::Ostrel:
+            return sim::DeviceKind::RxNode;
+        case Kind::Adapter:
+            return sim::DeviceKind::CanAdapter;
     }
     return sim::DeviceKind::CanAdapter;
 }
@@ -57,10 +60,14 @@ sim::TtySpec tty_spec(Kind kind, int plug_count) {
 
 const char* describe(Kind kind) {
     switch (kind) {
-        case Kind::Gnss: return "a GNSS node, USB serial number CV";
-        case Kind::Rx: return "a receiver node, USB serial number CV";
-        case Kind::Adapter: return "a serial CAN adapter, product slcan";
-        case Kind::Ostrel: return "an Ostrel receiver behind a WCH bridge";
+        case Kind::Gnss:
+            return "a GNSS node, USB serial number CV";
+        case Kind::Rx:
+            return "a receiver node, USB serial number CV";
+        case Kind::Adapter:
+            return "a serial CAN adapter, product slcan";
+        case Kind::Ostrel:
+            return "an Ostrel receiver behind a WCH bridge";
     }
     return "";
 }

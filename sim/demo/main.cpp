@@ -127,7 +127,8 @@ bool on_path(const char* tool) {
 void ensure_umockdev(int argc, char** argv) {
     if (sim::Testbed::active()) return;
     if (std::getenv("NODEWARD_DEMO_REEXEC")) {
-        std::fprintf(stderr, "nodeward-demo: umockdev-wrapper did not set up umockdev's preload library\n");
+        std::fprintf(stderr,
+                     "nodeward-demo: umockdev-wrapper did not set up umockdev's preload library\n");
         std::exit(1);
     }
     if (!on_path("umockdev-wrapper")) {
@@ -152,7 +153,7 @@ void ensure_umockdev(int argc, char** argv) {
 // plug-in is a new tty with the next number, since the testbed (like the
 // kernel while the program still holds the old one) will not reuse a name.
 class MockPort {
-public:
+  public:
     MockPort(demo::Kind kind, sim::Testbed& testbed, demo::DemoNode& node)
         : kind_(kind), testbed_(testbed), node_(node) {}
 
@@ -186,7 +187,7 @@ public:
         plugged_ = false;
     }
 
-private:
+  private:
     demo::Kind kind_;
     sim::Testbed& testbed_;
     demo::DemoNode& node_;
@@ -219,7 +220,8 @@ pid_t start_child(const std::string& program, int nice) {
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
     ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "nodeward-demo: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "nodeward-demo: cannot run %s: %s\n", program.c_str(),
+                 std::strerror(errno));
     ::_exit(127);
 }
 
@@ -230,8 +232,10 @@ void windows_of(Display* dpy, Window w, Atom pid_atom, pid_t pid, std::vector<Wi
     unsigned long n, after;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success && data) {
-        if (n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+                           &data) == Success &&
+        data) {
+        if (n == 1 && format == 32 &&
+            static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
             out.push_back(w);
         XFree(data);
     }
@@ -271,10 +275,12 @@ bool close_window_of(pid_t pid) {
 //-----------------------------------------------------------------------------
 
 volatile sig_atomic_t g_stop = 0;
-void on_stop_signal(int) { g_stop = 1; }
+void on_stop_signal(int) {
+    g_stop = 1;
+}
 
 class RawTerminal {
-public:
+  public:
     RawTerminal() {
         if (!::isatty(0) || ::tcgetattr(0, &saved_) != 0) return;
         termios raw = saved_;
@@ -288,7 +294,7 @@ public:
     }
     bool active() const { return active_; }
 
-private:
+  private:
     termios saved_{};
     bool active_ = false;
 };
@@ -350,7 +356,8 @@ int main(int argc, char** argv) {
         const std::string program = find_nodeward(*options);
         RawTerminal terminal;
         std::fprintf(stderr, "nodeward-demo: %s on %s%s\n", demo::describe(options->kind),
-                     port.devnode().c_str(), terminal.active() ? "; keys: u unplug/replug, q quit" : "");
+                     port.devnode().c_str(),
+                     terminal.active() ? "; keys: u unplug/replug, q quit" : "");
         const pid_t child = start_child(program, own_nice);
         if (child < 0) {
             std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
