@@ -18,7 +18,7 @@ ensure_display() {
   for n in $(seq 140 199); do
     [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] && break
   done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   OWN_XVFB_PID=$!
   export DISPLAY=":$n"
   local _
