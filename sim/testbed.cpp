@@ -52,15 +52,15 @@ Testbed::~Testbed() {
     if (tb_) g_object_unref(tb_);
 }
 
-int Testbed::add_tty(const TtySpec& spec) {
-    if (ttys_.count(spec.name)) throw std::runtime_error("tty added twice: " + spec.name);
+int Testbed::add_tty(const TtySpec& desc) {
+    if (ttys_.count(desc.name)) throw std::runtime_error("tty added twice: " + desc.name);
 
     // Parent device and where the tty hangs under it, as the kernel lays them out.
     std::string parent, parent_subsystem, major = "4";
     int usb_port = 0;
-    if (spec.is_virtual) {
+    if (desc.is_virtual) {
         parent.clear();
-    } else if (spec.bus == "usb") {
+    } else if (desc.bus == "usb") {
         // Port numbers 1-1 .. 1-9 sort in the order they are added.
         if (++usb_ports_ > 9) throw std::runtime_error("at most nine USB ttys");
         usb_port = usb_ports_;
@@ -68,7 +68,7 @@ int Testbed::add_tty(const TtySpec& spec) {
         parent = "/sys/devices/pci0000:00/0000:00:14.0/usb1/" + port + "/" + port + ":1.0";
         parent_subsystem = "usb";
         major = "166";
-    } else if (spec.bus == "pci") {
+    } else if (desc.bus == "pci") {
         // Slots 00:03.x sort before the USB controller at 00:14.0.
         parent = "/sys/devices/pci0000:00/0000:00:03." + std::to_string(pci_slots_++);
         parent_subsystem = "pci";
@@ -77,26 +77,26 @@ int Testbed::add_tty(const TtySpec& spec) {
         parent_subsystem = "platform";
     }
     const std::string syspath =
-        (spec.is_virtual ? std::string("/sys/devices/virtual") : parent) + "/tty/" + spec.name;
+        (desc.is_virtual ? std::string("/sys/devices/virtual") : parent) + "/tty/" + desc.name;
 
     if (!parent.empty() && !parents_.count(parent)) {
         add(tb_, "P: " + parent.substr(4) + "\nE: SUBSYSTEM=" + parent_subsystem + "\n");
         parents_.insert(parent);
     }
 
-    std::string text = "P: " + syspath.substr(4) + "\nN: " + spec.name + "\n";
-    text += "E: SUBSYSTEM=tty\nE: DEVNAME=" + dev_path(spec.name) + "\n";
+    std::string text = "P: " + syspath.substr(4) + "\nN: " + desc.name + "\n";
+    text += "E: SUBSYSTEM=tty\nE: DEVNAME=" + dev_path(desc.name) + "\n";
     auto prop = [&](const char* key, const std::optional<std::string>& v) {
         if (v) text += std::string("E: ") + key + "=" + *v + "\n";
     };
-    if (!spec.is_virtual && !spec.bus.empty()) prop("ID_BUS", spec.bus);
-    prop("ID_SERIAL_SHORT", spec.serial);
-    prop("ID_VENDOR", spec.vendor);
-    prop("ID_MODEL", spec.model);
-    prop("ID_VENDOR_FROM_DATABASE", spec.vendor_from_database);
-    prop("ID_MODEL_FROM_DATABASE", spec.model_from_database);
-    prop("ID_VENDOR_ID", spec.vendor_id);
-    prop("ID_MODEL_ID", spec.model_id);
+    if (!desc.is_virtual && !desc.bus.empty()) prop("ID_BUS", desc.bus);
+    prop("ID_SERIAL_SHORT", desc.serial);
+    prop("ID_VENDOR", desc.vendor);
+    prop("ID_MODEL", desc.model);
+    prop("ID_VENDOR_FROM_DATABASE", desc.vendor_from_database);
+    prop("ID_MODEL_FROM_DATABASE", desc.model_from_database);
+    prop("ID_VENDOR_ID", desc.vendor_id);
+    prop("ID_MODEL_ID", desc.model_id);
     text += "A: dev=" + major + ":" + std::to_string(64 + minors_++) + "\n";
     add(tb_, text);
 
@@ -106,12 +106,12 @@ int Testbed::add_tty(const TtySpec& spec) {
         umockdev_testbed_set_attribute_link(tb_, syspath.c_str(), "device", target.c_str());
     }
 
-    int master = umockdev_testbed_get_dev_fd(tb_, dev_path(spec.name).c_str());
-    if (master < 0) throw std::runtime_error("no pty for " + spec.name);
+    int master = umockdev_testbed_get_dev_fd(tb_, dev_path(desc.name).c_str());
+    if (master < 0) throw std::runtime_error("no pty for " + desc.name);
     // umockdev ports start raw; a real tty starts cooked.
     termios t = fresh_tty_termios();
     ::tcsetattr(master, TCSANOW, &t);
-    ttys_[spec.name] = Tty{syspath, master, usb_port};
+    ttys_[desc.name] = Tty{syspath, master, usb_port};
     return master;
 }
 

@@ -47,7 +47,7 @@ class Testbed {
     // in a fresh tty's cooked state, so a program that forgets raw mode shows.
     // USB ttys are listed in the order they are added (up to nine of them),
     // after PCI ttys and before built-in ones.
-    int add_tty(const TtySpec& spec);
+    int add_tty(const TtySpec& desc);
 
     // Unplug: hangs up the tty (an open port sees a hang-up) and removes it,
     // so opening /dev/<name> fails with ENOENT. The master fd stays valid

@@ -68,11 +68,11 @@ TEST(DemoPort, ReplugsWithoutEndAndKeepsWhatWasSaved) {
     // More plug-ins than a hub has ports: each goes back into the same one.
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        const sim::TtySpec spec = demo::tty_spec(Kind::Gnss, i);
-        node.plug(bed.add_tty(spec));
+        const sim::TtySpec desc = demo::tty_spec(Kind::Gnss, i);
+        node.plug(bed.add_tty(desc));
         const auto ports = listed();
         ASSERT_EQ(ports.size(), 1u);
-        ASSERT_EQ(ports[0].port_name, Testbed::dev_path(spec.name));
+        ASSERT_EQ(ports[0].port_name, Testbed::dev_path(desc.name));
 
         auto opened = Port::open(ports[0].port_name, 115200, 500ms);
         ASSERT_TRUE(opened) << opened.error().description;
@@ -90,7 +90,7 @@ TEST(DemoPort, ReplugsWithoutEndAndKeepsWhatWasSaved) {
         // Unplugged under the open port: the program's next read fails, and
         // at once where the tty can be hung up (that takes root), rather
         // than running into its time-out.
-        bed.unplug(spec.name);
+        bed.unplug(desc.name);
         node.unplug();
         const auto before = std::chrono::steady_clock::now();
         Bytes more(1);

@@ -162,10 +162,10 @@ class MockPort {
 
     bool plug() {
         if (plugged_) return true;
-        const sim::TtySpec spec = demo::tty_spec(kind_, plugs_++);
+        const sim::TtySpec desc = demo::tty_spec(kind_, plugs_++);
         int fd = -1;
         try {
-            fd = testbed_.add_tty(spec);
+            fd = testbed_.add_tty(desc);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nodeward-demo: cannot add the mocked port: %s\n", e.what());
             return false;
@@ -173,7 +173,7 @@ class MockPort {
         // nodeward must not inherit the device side: the pty would then
         // outlive an unplug in the child.
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        name_ = spec.name;
+        name_ = desc.name;
         node_.plug(fd);
         plugged_ = true;
         return true;
