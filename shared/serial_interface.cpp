@@ -1,6 +1,6 @@
 #include "shared/serial_interface.h"
 
-#include <cstdio>
+#include "usb_messages/diagnostics.h"
 #include <string_view>
 
 namespace {
@@ -18,12 +18,6 @@ std::string ascii_lower(std::string_view s) {
 
 bool contains_lowered(const std::optional<std::string>& text, std::string_view needle) {
     return text && ascii_lower(*text).find(needle) != std::string::npos;
-}
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 std::string quoted(std::string_view s) {
@@ -93,10 +87,10 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
     if (!ports) return {};
     auto choice = choose_port(ports.value());
     if (!choice) return {};
-    if (choice->ostrel) print_line("Connected via Ostrel");
+    if (choice->ostrel) print_diagnostic("Connected via Ostrel");
     auto port = serialport::Port::open(choice->port_name, choice->baud, timeout);
     if (!port) {
-        if (auto line = open_error_line(port.error())) print_line(*line);
+        if (auto line = open_error_line(port.error())) print_diagnostic(*line);
         return {};
     }
     SerialInterface si;

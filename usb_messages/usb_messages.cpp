@@ -1,16 +1,8 @@
 #include "usb_messages/usb_messages.h"
 
-#include <cstdio>
+#include "usb_messages/diagnostics.h"
 
 namespace usb_messages {
-
-namespace {
-void print_line(const char* line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-}  // namespace
 
 std::variant<ConfigAnswer, InvalidData> check_config_answer(
     std::span<const uint8_t, kConfigAnswerSize> b) {
@@ -19,14 +11,14 @@ std::variant<ConfigAnswer, InvalidData> check_config_answer(
     if (!type) return InvalidData{"Incorrect message type"};
     const size_t n = payload_size(*type);
     if (n > kConfigAnswerSize) {
-        print_line("Payload len too high; likely serial data corruption");
+        print_diagnostic("Payload len too high; likely serial data corruption");
         return InvalidData{"Incorrect payload size"};
     }
     // No type has a 14..16 byte payload, so what passes here fits after the header.
     switch (b[1]) {
         case kDeviceCodeGnss:
             if (n < 12) {
-                print_line("PL size too low. Likely lserial data corruption.");
+                print_diagnostic("PL size too low. Likely lserial data corruption.");
                 return InvalidData{"Incorrect payload size"};
             }
             return ConfigAnswer{NodeKind::Gnss, b.subspan(3, n)};

@@ -1,12 +1,12 @@
 #include "src/core/poll.h"
 
 #include <array>
-#include <cstdio>
 #include <span>
 #include <variant>
 
 #include "can_protocol/can_protocol.h"
 #include "shared/send_payload.h"
+#include "usb_messages/diagnostics.h"
 #include "usb_messages/usb_messages.h"
 
 using usb_messages::MsgType;
@@ -142,10 +142,7 @@ void save_config(const Config& config_edit, StateCommon& common) {
             ok = send_payload<13>(MsgType::SaveConfigRx, payload, *port.value()).ok();
         }
     }
-    if (!ok) {
-        std::fputs("Error saving config.\n", stdout);
-        std::fflush(stdout);
-    }
+    if (!ok) print_diagnostic("Error saving config.");
 }
 
 bool send_cal_imu(StateCommon& common) {

@@ -1,13 +1,13 @@
 #include "src/ui/ui_gnss.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "src/core/poll.h"
 #include "src/ui/format.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_map.h"
+#include "usb_messages/diagnostics.h"
 
 namespace ui_gnss {
 
@@ -58,10 +58,7 @@ void rate_column(const RateLine* lines, int count, ConfigGnss& edit) {
 
 void calibration_row(const GuiContext& ctx, CalStatus& cal_status, StateCommon& common) {
     if (ui::action_button("Calibrate accelerometer")) {
-        if (!send_cal_imu(common)) {
-            std::fputs("Error sending IMU Cal command.\n", stdout);
-            std::fflush(stdout);
-        }
+        if (!send_cal_imu(common)) print_diagnostic("Error sending IMU Cal command.");
         // Set either way: the heading below must show in this very frame.
         cal_status = CalStatus::InProgress;
     }
