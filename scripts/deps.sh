@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   openssl python3 ca-certificates
   dpkg-dev file desktop-file-utils
+  iproute2 util-linux libx11-dev
 )
 
 missing=()
