@@ -3,6 +3,8 @@
 # targets for a fixed number of runs, the suite, and the suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Tests never read the terminal (the demo would take keys from it).
+exec </dev/null
 ensure_display
 # Tests speak only to servers they start on loopback; running them in a private
 # network namespace makes sure of it (the map's public tile address resolves
