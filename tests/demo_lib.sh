@@ -10,25 +10,13 @@ need_tool() {  # tool...: skips the test when one is truly absent
   done
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/display.sh"
+
 # Uses $DISPLAY when it answers, else starts a private Xvfb for this script.
 ensure_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
+  display_answers && return
   need_tool Xvfb xdpyinfo
-  local n
-  for n in $(seq 140 199); do
-    [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] && break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  OWN_XVFB_PID=$!
-  export DISPLAY=":$n"
-  local _
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
-  echo "Xvfb did not start on $DISPLAY"
-  exit 1
-}
-
-stop_own_display() {
-  if [ -n "${OWN_XVFB_PID:-}" ]; then kill "$OWN_XVFB_PID" 2>/dev/null || true; fi
+  start_xvfb 140
 }
 
 # True while PID runs (a child that has ended but is not yet reaped is a zombie,
