@@ -88,21 +88,68 @@ def usb(**props):
     return d
 
 
-# (what, udev properties, whether the seat user gets the port)
+# The ports of ChoosePort.RuleTable (tests/serial_discovery_test.cpp), one row
+# per port: (what, serial, manufacturer, product, bus, whether the program may
+# choose it). The rules see one device at a time, so a port that the program
+# would take were it the first is one the seat user must get.
+# An empty serial number has no row: udev drops a property set to nothing, so a
+# device never reports one.
+PORTS = [
+    ("serial exactly CV", "CV", None, None, "usb", True),
+    ("serial in lower case", "cv", None, None, "usb", False),
+    ("serial with trailing blank", "CV ", None, None, "usb", False),
+    ("serial with leading blank", " CV", None, None, "usb", False),
+    ("serial CV, wch in capitals", "CV", "WCH.CN", None, "usb", True),
+    ("slcan in capitals, no serial", None, "Acme", "USB SLCAN Adapter", "usb", True),
+    ("slcan with a wch manufacturer", None, "wch", "slcan", "usb", True),
+    ("other serial with slcan", "0001", "Acme", "slcan", "usb", False),
+    ("other serial with slcan and wch", "0001", "WCH", "slcan", "usb", True),
+    ("wch alone, no serial, no product", None, "QinHeng (wch)", None, "usb", True),
+    ("product without slcan", None, "Acme", "USB Serial", "usb", False),
+    ("needle split across words", None, "w ch", "sl can", "usb", False),
+    ("non-ASCII texts around the needle", None, "Ünïcödé GmbH", "Ärger-frei SLCAN ✓", "usb", True),
+    ("non-ASCII look-alike of W", "CV", "ŴCH", None, "usb", True),
+    ("invalid UTF-8 bytes", None, "\udcff\udcfe", "\udcc3(slcan\udc80", "usb", True),
+    ("PCI port", "CV", "wch", "slcan", "pci", False),
+    ("other port (no bus)", "CV", "wch", "slcan", None, False),
+    ("two of different kinds: the adapter", None, None, "slcan", "usb", True),
+    ("two of different kinds: the node", "CV", "wch", None, "usb", True),
+    ("refused first, match second", None, None, "SLCAN", "usb", True),
+]
+
+
+def as_device(serial, manufacturer, product, bus, from_database):
+    """The udev properties of a port. The program reads each text from the
+    hardware database when that names the device, else from the device's own
+    strings: with `from_database`, the texts go to the database properties and
+    the device's own strings hold decoys that would flip the answer if read."""
+    d = {"ACTION": "add", "SUBSYSTEM": "tty"}
+    if bus:
+        d["ID_BUS"] = bus
+    if serial is not None:
+        d["ID_SERIAL_SHORT"] = serial
+    for text, db_key, own_key, decoy in ((manufacturer, "ID_VENDOR_FROM_DATABASE", "ID_VENDOR", "WCH.CN"),
+                                         (product, "ID_MODEL_FROM_DATABASE", "ID_MODEL", "slcan")):
+        if text is None:
+            continue
+        if from_database:
+            d[db_key], d[own_key] = text, decoy
+        else:
+            d[own_key] = text
+    return d
+
+
 CASES = [
-    ("node, serial CV", usb(ID_SERIAL_SHORT="CV", ID_VENDOR_ID="0483"), True),
-    ("serial cv in lower case", usb(ID_SERIAL_SHORT="cv"), False),
-    ("serial CV with a trailing blank", usb(ID_SERIAL_SHORT="CV "), False),
-    ("other serial", usb(ID_SERIAL_SHORT="A1B2", ID_MODEL="ttl_cable"), False),
-    ("adapter, product slcan", usb(ID_MODEL="slcan"), True),
-    ("adapter, product in capitals", usb(ID_MODEL="USB-SLCAN_adapter"), True),
-    ("adapter named in the database only", usb(ID_MODEL="x", ID_MODEL_FROM_DATABASE="CANable SLCAN"), True),
-    ("slcan product but a serial number", usb(ID_SERIAL_SHORT="0042", ID_MODEL="slcan"), False),
-    ("WCH bridge by vendor id", usb(ID_VENDOR_ID="1a86", ID_MODEL_ID="7523"), True),
-    ("WCH in the manufacturer text", usb(ID_VENDOR="wch.cn", ID_VENDOR_ID="ffff"), True),
-    ("WCH in the database text, with a serial", usb(ID_SERIAL_SHORT="99", ID_VENDOR_FROM_DATABASE="WCH Ltd"), True),
-    ("unrelated USB serial", usb(ID_VENDOR_ID="0403", ID_MODEL="FT232R_USB_UART", ID_SERIAL_SHORT="A9"), False),
-    ("PCI port with serial CV", {"ACTION": "add", "SUBSYSTEM": "tty", "ID_BUS": "pci", "ID_SERIAL_SHORT": "CV"}, False),
+    (f"{what} ({'database names' if db else 'own strings'})", as_device(serial, mfr, prod, bus, db), want)
+    for what, serial, mfr, prod, bus, want in PORTS
+    for db in (False, True)
+] + [
+    # A CH340 as Debian's hardware database describes it.
+    ("WCH bridge named by the database",
+     usb(ID_VENDOR_ID="1a86", ID_MODEL_ID="7523", ID_VENDOR="1a86", ID_VENDOR_FROM_DATABASE="QinHeng Electronics",
+         ID_MODEL="USB_Serial", ID_MODEL_FROM_DATABASE="CH340 serial converter"), False),
+    ("WCH bridge unknown to the database, naming itself",
+     usb(ID_VENDOR_ID="1a86", ID_MODEL_ID="7523", ID_VENDOR="wch.cn", ID_MODEL="USB_Serial"), True),
     ("not a tty", {"ACTION": "add", "SUBSYSTEM": "usb", "ID_BUS": "usb", "ID_SERIAL_SHORT": "CV"}, False),
 ]
 
