@@ -15,6 +15,7 @@ PACKAGES=(
   openssl python3 ca-certificates
   dpkg-dev file desktop-file-utils
   iproute2 util-linux libx11-dev
+  lintian appstream man-db groff-base
 )
 
 missing=()

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the .deb with CPack, checks its control fields, unpacks it with
-# `dpkg -x` into a scratch root and runs the unpacked nodeward: its window must
-# appear, and closing it must end the program with status 0.
+# Builds the .deb with CPack, checks its control fields and runs lintian on it,
+# unpacks it with `dpkg -x` into a scratch root and runs the unpacked nodeward:
+# its window must appear, and closing it must end the program with status 0.
 # Usage: install_deb.sh BUILD_DIR CLOSE_WINDOW_HELPER
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/demo_lib.sh"
 build="$1" close_window="$2"
-need_tool cpack dpkg-deb dpkg-shlibdeps xdotool
+need_tool cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian xdotool
 
 work="$(mktemp -d)"
 app_pid=""
@@ -58,6 +58,25 @@ done
 grep -qw umockdev <<<"$(field Recommends)" || { echo "FAILED: umockdev is not recommended"; fail=1; }
 [ "$(field Package)" = nodeward ] || { echo "FAILED: package name"; fail=1; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || { echo "FAILED: maintainer/description"; fail=1; }
+# The newest changelog entry is the version packaged.
+logged="$(dpkg-parsechangelog -l "$root/usr/share/doc/nodeward/changelog.gz" -S Version 2>&1)"
+[ "$logged" = "$(field Version)" ] \
+  || { echo "FAILED: the changelog's newest entry is $logged, the package $(field Version)"; fail=1; }
+
+# No lintian error or warning; informational tags are shown, not failed.
+# lintian warns when it runs as root, since it unpacks what it checks: it runs
+# as nobody where this process may switch to that user, and otherwise (a user
+# namespace that maps only the caller) that one line of its own is dropped.
+chmod 755 "$work" "$work/out"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent)
+"${as_nobody[@]}" true 2>/dev/null || as_nobody=()
+lintian_rc=0
+"${as_nobody[@]}" lintian --no-cfg --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
+  || lintian_rc=$?
+grep -vx "running with root privileges is not recommended!" "$work/lintian" || true
+if [ "$lintian_rc" != 0 ] || grep -q '^[EW]: ' "$work/lintian"; then
+  echo "FAILED: lintian (exit status $lintian_rc)"; fail=1
+fi
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for f in ./usr/bin/nodeward ./usr/bin/nodeward-demo ./usr/share/applications/nodeward.desktop \
