@@ -1,2 +1,2 @@
 add_executable(bench_poll poll_bench.cpp)
-target_link_libraries(bench_poll PRIVATE nodeward_core benchmark::benchmark benchmark::benchmark_main)
+target_link_libraries(bench_poll PRIVATE nodeward_core nodeward_sim benchmark::benchmark)

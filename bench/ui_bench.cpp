@@ -1,6 +1,7 @@
 // Frame costs of the window, measured headlessly (no GL): building one frame of
-// each panel, and the whole `update` (draw + poll tick + time-out) frame after
-// frame at 60 Hz, with a healthy simulated node, no node, and a node that never
+// each panel, and the whole `update` (take the link's view, draw) frame after
+// frame at 60 Hz while the link runs on its thread, with healthy simulated
+// nodes answering at the pace of their line, no node, and a node that never
 // answers, each found by the real port discovery on umockdev's mocked ports.
 //
 // Run it directly: it restarts itself under umockdev-wrapper.
@@ -123,21 +124,21 @@ void BM_PanelFrame(benchmark::State& bench) {
     const bool gnss = bench.range(0) == 0;
     Headless headless;
     State state;
-    state.common.connected = true;
+    state.node.connected = true;
     if (gnss) {
-        state.config = gnss_config();
+        state.node.config = gnss_config();
     } else {
-        state.config = rx_config();
+        state.node.config = rx_config();
     }
-    state.config_edit = state.config;
+    state.config_edit = state.node.config;
     const Readings r = sample_readings();
-    state.attitude = r.attitude;
-    state.lat = r.lat;
-    state.lon = r.lon;
-    state.alt_msl = r.alt_msl;
-    state.pressure_static = r.pressure_static;
-    state.channel_data = sample_channels();
-    state.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
+    state.node.attitude = r.attitude;
+    state.node.lat = r.lat;
+    state.node.lon = r.lon;
+    state.node.alt_msl = r.alt_msl;
+    state.node.pressure_static = r.pressure_static;
+    state.node.channel_data = sample_channels();
+    state.node.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
     state.street_tiles = offline_tiles();
 
     std::vector<double> ms;
@@ -154,7 +155,7 @@ BENCHMARK(BM_PanelFrame)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::k
 
 // ---- the whole update at 60 Hz in each link state --------------------------
 
-enum class Link { HealthyGnss, HealthyReceiver, NoNode, SilentNode };
+enum class Link { HealthyGnss, HealthyReceiver, Ostrel, NoNode, SilentNode };
 
 void BM_UpdateAt60Hz(benchmark::State& bench) {
     const Link link = static_cast<Link>(bench.range(0));
@@ -164,10 +165,14 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     if (link != Link::NoNode) {
         sim::TtySpec tty;
         tty.serial = "CV";
+        if (link == Link::Ostrel) tty.vendor = "wch.cn";  // spoken to at 9600 baud
         const int fd = testbed.add_tty(tty);
         device.emplace(link == Link::HealthyReceiver ? sim::DeviceKind::RxNode
+                       : link == Link::Ostrel        ? sim::DeviceKind::Ostrel
                                                      : sim::DeviceKind::GnssNode,
                        fd);
+        // Answers take the time the line takes, in USB frames.
+        device->set_wire_pacing(sim::WirePacing{.enabled = true, .usb_chunks = true});
         device->set_config(gnss_config());
         device->set_config(rx_config());
         device->set_status(SystemStatusGnss{SensorStatus::Pass, SensorStatus::Pass,
@@ -195,16 +200,15 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
         ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
     }
     percentiles(bench, ms);
-    const bool healthy = link == Link::HealthyGnss || link == Link::HealthyReceiver;
-    if (healthy && is_none(state.config)) bench.SkipWithError("the simulated node was not found");
-    // A silent node still completes the ticks that have nothing to ask, so only
-    // the missing configuration tells it apart.
-    if (!healthy && !is_none(state.config)) bench.SkipWithError("a node answered");
-    if (link == Link::NoNode && state.common.connected) bench.SkipWithError("a node was found");
+    const bool healthy = link != Link::NoNode && link != Link::SilentNode;
+    if (healthy && !state.node.connected) bench.SkipWithError("the simulated node was not found");
+    if (!healthy && state.node.connected) bench.SkipWithError("a node answered");
+    // The link stops (closing the port) before the node goes.
+    state.link.reset();
 }
 BENCHMARK(BM_UpdateAt60Hz)
-    ->ArgName("link")  // 0 healthy GNSS, 1 healthy receiver, 2 no node, 3 silent node
-    ->DenseRange(0, 3)
+    ->ArgName("link")  // 0 GNSS, 1 receiver, 2 Ostrel at 9600, 3 no node, 4 silent node
+    ->DenseRange(0, 4)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -438,6 +438,12 @@ Status Port::read_exact(std::span<uint8_t> buf) {
     return ok_status();
 }
 
+Status Port::discard_input() {
+    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    if (::tcflush(fd_, TCIFLUSH) != 0) return os_error(ErrorKind::Io, errno);
+    return ok_status();
+}
+
 Status Port::write_all(std::span<const uint8_t> buf) {
     if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
     size_t done = 0;

@@ -101,6 +101,8 @@ class Port {
     Status read_exact(std::span<uint8_t> buf);
     // Writes the whole buffer, each wait at most the time-out.
     Status write_all(std::span<const uint8_t> buf);
+    // Drops whatever input has arrived and not been read yet.
+    Status discard_input();
 
     const std::string& name() const { return name_; }
     uint32_t baud() const { return baud_; }

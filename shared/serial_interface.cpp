@@ -94,13 +94,13 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
         return {};
     }
     SerialInterface si;
-    si.serial_port.emplace(std::move(port.value()));
+    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
     si.adapter = choice->adapter;
     return si;
 }
 
-serialport::Result<serialport::Port*> StateCommon::get_port() {
+serialport::Result<NodePort*> StateCommon::get_port() {
     if (!interface.serial_port)
         return serialport::Error{serialport::ErrorKind::NotConnected, "No device connected"};
-    return &*interface.serial_port;
+    return interface.serial_port.get();
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,8 +27,39 @@ std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> port
 // "Error opening the port: <kind> - \"<escaped description>\"", or nothing for NoDevice.
 std::optional<std::string> open_error_line(const serialport::Error& error);
 
+// The byte stream to a node as the link uses it: an open serial port, or a
+// stand-in in tests. One thread at a time; closed when destroyed.
+class NodePort {
+  public:
+    virtual ~NodePort() = default;
+    // Reads exactly buf.size() bytes; each wait for the device is bounded.
+    virtual serialport::Status read_exact(std::span<uint8_t> buf) = 0;
+    // Writes the whole buffer.
+    virtual serialport::Status write_all(std::span<const uint8_t> buf) = 0;
+    // Drops input that arrived unasked (a late answer to an earlier request).
+    virtual serialport::Status discard_input() = 0;
+    virtual uint32_t baud() const = 0;
+    virtual const std::string& name() const = 0;  // the device path
+};
+
+// An open serial port as a NodePort.
+class SerialNodePort final : public NodePort {
+  public:
+    explicit SerialNodePort(serialport::Port port) : port_(std::move(port)) {}
+    serialport::Status read_exact(std::span<uint8_t> buf) override { return port_.read_exact(buf); }
+    serialport::Status write_all(std::span<const uint8_t> buf) override {
+        return port_.write_all(buf);
+    }
+    serialport::Status discard_input() override { return port_.discard_input(); }
+    uint32_t baud() const override { return port_.baud(); }
+    const std::string& name() const override { return port_.name(); }
+
+  private:
+    serialport::Port port_;
+};
+
 struct SerialInterface {
-    std::optional<serialport::Port> serial_port;
+    std::unique_ptr<NodePort> serial_port;  // null: no port open
     bool adapter = false;
 
     // Lists, chooses and opens; never fails (a failure gives no port). May print
@@ -46,5 +78,5 @@ struct StateCommon {
     explicit StateCommon(Instant now = Clock::now()) : last_response(now) {}
 
     // The open port, or NotConnected "No device connected".
-    serialport::Result<serialport::Port*> get_port();
+    serialport::Result<NodePort*> get_port();
 };

@@ -11,56 +11,31 @@
 
 namespace sim {
 
-using usb_messages::MsgType;
-
 namespace {
 
-constexpr uint8_t kAdapterStart = 0x35;
-constexpr size_t kAdapterFrameSize = 6;
-
-// Length of the host frame that starts with these bytes (at least 3 known).
-size_t host_frame_size(uint8_t type_byte) {
-    auto t = usb_messages::try_from_primitive(type_byte);
-    if (t == MsgType::SaveConfigGnss || t == MsgType::SaveConfigRx)
-        return 4 + usb_messages::payload_size(*t);
-    return 4;
-}
-
-uint8_t status_code(SensorStatus s) {
-    return static_cast<uint8_t>(s);
+uint32_t baud_of(speed_t speed) {
+    switch (speed) {
+        case B1200: return 1200;
+        case B2400: return 2400;
+        case B4800: return 4800;
+        case B9600: return 9600;
+        case B19200: return 19200;
+        case B38400: return 38400;
+        case B57600: return 57600;
+        case B115200: return 115200;
+        case B230400: return 230400;
+        case B460800: return 460800;
+        case B921600: return 921600;
+        default: return 0;
+    }
 }
 
 }  // namespace
 
-std::vector<uint8_t> frame(uint8_t device_code, MsgType type, std::span<const uint8_t> payload) {
-    std::vector<uint8_t> f;
-    f.reserve(payload.size() + 4);
-    f.push_back(usb_messages::kStartByte);
-    f.push_back(device_code);
-    f.push_back(usb_messages::val(type));
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.push_back(usb_messages::calc_crc(usb_messages::CRC_TABLE, f, f.size()));
-    return f;
-}
+using usb_messages::MsgType;
 
-std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c) {
-    std::array<uint8_t, 25> p{};
-    if (!c) return p;
-    p[0] = 1;
-    for (size_t i = 0; i < 12; ++i) {
-        p[1 + 2 * i] = static_cast<uint8_t>(c->channels[i] >> 8);
-        p[2 + 2 * i] = static_cast<uint8_t>(c->channels[i] & 0xFF);
-    }
-    return p;
-}
-
-std::array<uint8_t, 5> link_stats_payload(const LinkStats& s) {
-    return {s.uplink_rssi_1, s.uplink_rssi_2, s.uplink_link_quality,
-            static_cast<uint8_t>(s.uplink_snr), s.uplink_tx_power};
-}
-
-Device::Device(DeviceKind kind, int master_fd, bool own_fd)
-    : kind_(kind), fd_(master_fd), own_fd_(own_fd) {
+Device::Device(DeviceKind kind, int master_fd, bool own_fd) : fd_(master_fd), own_fd_(own_fd) {
+    node_.kind = kind;
     // Writes must never block the thread: a program that stops reading would
     // otherwise keep the device from shutting down.
     int flags = ::fcntl(fd_, F_GETFL);
@@ -122,99 +97,60 @@ void Device::run() {
 }
 
 void Device::handle(std::span<const uint8_t> chunk) {
-    std::vector<std::vector<uint8_t>> answers;
+    // Each answer with the length of the request it answers.
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> answers;
     std::vector<Request> cut;
     Faults faults;
+    WirePacing pacing;
     RequestHook hook;
     {
         std::lock_guard lock(mu_);
         received_.insert(received_.end(), chunk.begin(), chunk.end());
         pending_.insert(pending_.end(), chunk.begin(), chunk.end());
-        for (;;) {
-            if (pending_.empty()) break;
-            size_t size = 1;
-            if (pending_[0] == usb_messages::kStartByte) {
-                if (pending_.size() < 3) break;
-                size = host_frame_size(pending_[2]);
-            } else if (pending_[0] == kAdapterStart) {
-                size = kAdapterFrameSize;
-            }
-            if (pending_.size() < size) break;
-            Request req;
-            req.bytes.assign(pending_.begin(), pending_.begin() + static_cast<long>(size));
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
-            if (req.bytes[0] == usb_messages::kStartByte)
-                req.type = usb_messages::try_from_primitive(req.bytes[2]);
-            auto answer = answer_for(req);
+        for (auto& req : cut_requests(pending_)) {
+            auto answer = node_.answer_for(req);
+            const size_t request_size = req.bytes.size();
             if (on_request_) cut.push_back(req);
             log_.push_back(std::move(req));
-            if (!answer.empty()) answers.push_back(std::move(answer));
+            if (!answer.empty()) answers.emplace_back(std::move(answer), request_size);
         }
         faults = faults_;
+        pacing = pacing_;
         hook = on_request_;
         if (hung_up_ || faults.silent) answers.clear();
     }
     cv_.notify_all();
     for (const auto& r : cut) hook(r);
-    for (auto& a : answers) send(std::move(a), faults);
+    for (auto& [a, request_size] : answers) send(std::move(a), request_size, faults, pacing);
 }
 
-std::vector<uint8_t> Device::answer_for(const Request& r) {
-    if (!r.type || kind_ == DeviceKind::CanAdapter) return {};
-    const bool gnss = kind_ == DeviceKind::GnssNode || kind_ == DeviceKind::Ostrel;
-    const uint8_t code = gnss ? usb_messages::kDeviceCodeGnss : usb_messages::kDeviceCodeRx;
-    const auto payload = std::span<const uint8_t>(r.bytes).subspan(3);
+std::chrono::nanoseconds Device::char_time() const {
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0) return std::chrono::nanoseconds(0);
+    const uint32_t baud = baud_of(cfgetospeed(&tio));
+    if (baud == 0) return std::chrono::nanoseconds(0);
+    // 8N1: a start bit, eight data bits and a stop bit for each byte.
+    return std::chrono::nanoseconds(10'000'000'000LL / baud);
+}
 
-    switch (*r.type) {
-        case MsgType::ReqConfig: {
-            std::vector<uint8_t> f;
-            if (gnss) {
-                f = frame(code, MsgType::ConfigGnss, config_gnss_.to_bytes());
-            } else {
-                f = frame(code, MsgType::ConfigRx, config_rx_.to_bytes());
-                f.resize(usb_messages::kConfigAnswerSize, 0);  // the host always reads 16
-            }
-            if (faults_.config_start_byte) f[0] = *faults_.config_start_byte;
-            if (faults_.config_device_code) f[1] = *faults_.config_device_code;
-            if (faults_.config_type) f[2] = *faults_.config_type;
-            const size_t crc_at = gnss ? 15 : 12;
-            f[crc_at] = usb_messages::calc_crc(usb_messages::CRC_TABLE, f, crc_at);
-            return f;
-        }
-        case MsgType::ReqStatusGnss:
-            if (gnss) return frame(code, MsgType::StatusGnss, status_);
-            return {};
-        case MsgType::ReqReadings:
-            if (gnss) return frame(code, MsgType::Readings, readings_.to_bytes());
-            return {};
-        case MsgType::ReqChannelData:
-            if (!gnss) return frame(code, MsgType::ChannelData, channel_payload(channels_));
-            return {};
-        case MsgType::ReqLinkStats:
-            if (!gnss) return frame(code, MsgType::LinkStats, link_stats_payload(link_stats_));
-            return {};
-        case MsgType::SaveConfigGnss:
-            if (gnss) config_gnss_ = ConfigGnss::from_bytes(payload);
-            return {};
-        case MsgType::SaveConfigRx:
-            if (!gnss) config_rx_ = ConfigRx::from_bytes(payload);
-            return {};
-        case MsgType::CalImu:
-            if (gnss) ++cal_imu_;
-            return {};
-        default:
-            return {};
+bool Device::pause_until(std::chrono::steady_clock::time_point t) {
+    const auto left = t - std::chrono::steady_clock::now();
+    if (left.count() > 0) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+        pollfd p{wake_[0], POLLIN, 0};
+        ::ppoll(&p, 1, &ts, nullptr);
     }
+    std::lock_guard lock(mu_);
+    return !stopping_;
 }
 
-void Device::send(std::vector<uint8_t> answer, const Faults& faults) {
-    if (faults.delay.count() > 0 && !pause(faults.delay)) return;
-    if (faults.garbage) answer = *faults.garbage;
-    if (faults.cut_short && *faults.cut_short < answer.size()) answer.resize(*faults.cut_short);
+bool Device::write_out(std::span<const uint8_t> bytes) {
     size_t done = 0;
     int stalls = 0;
-    while (done < answer.size()) {
-        ssize_t n = ::write(fd_, answer.data() + done, answer.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -226,8 +162,46 @@ void Device::send(std::vector<uint8_t> answer, const Faults& faults) {
             ::poll(&p, 1, 10);
             continue;
         }
+        return false;
+    }
+    return true;
+}
+
+void Device::send(std::vector<uint8_t> answer, size_t request_size, const Faults& faults,
+                  const WirePacing& pacing) {
+    if (faults.delay.count() > 0 && !pause(faults.delay)) return;
+    if (faults.garbage) answer = *faults.garbage;
+    if (faults.cut_short && *faults.cut_short < answer.size()) answer.resize(*faults.cut_short);
+    const auto per_byte = pacing.enabled ? char_time() : std::chrono::nanoseconds(0);
+    if (per_byte.count() == 0) {
+        write_out(answer);
         return;
     }
+    // On a real line the request itself takes time to arrive, and then each
+    // answer byte its own character time. A USB bridge hands bytes over in
+    // frames of 1 ms rather than one by one.
+    using std::chrono::steady_clock;
+    const auto start = steady_clock::now() + per_byte * static_cast<long>(request_size);
+    const auto due = [&](size_t i) { return start + per_byte * static_cast<long>(i + 1); };
+    size_t sent = 0;
+    while (sent < answer.size()) {
+        size_t until = sent + 1;
+        auto at = due(sent);
+        if (pacing.usb_chunks) {
+            // The next 1 ms frame boundary after the byte is complete.
+            const auto frame = std::chrono::milliseconds(1);
+            at = start + ((at - start + frame - std::chrono::nanoseconds(1)) / frame) * frame;
+            while (until < answer.size() && due(until) <= at) ++until;
+        }
+        if (!pause_until(at)) return;
+        if (!write_out(std::span(answer).subspan(sent, until - sent))) return;
+        sent = until;
+    }
+}
+
+void Device::set_wire_pacing(const WirePacing& pacing) {
+    std::lock_guard lock(mu_);
+    pacing_ = pacing;
 }
 
 void Device::hang_up() {
@@ -251,31 +225,31 @@ void Device::hang_up() {
 
 void Device::set_config(const ConfigGnss& c) {
     std::lock_guard lock(mu_);
-    config_gnss_ = c;
+    node_.config_gnss = c;
 }
 void Device::set_config(const ConfigRx& c) {
     std::lock_guard lock(mu_);
-    config_rx_ = c;
+    node_.config_rx = c;
 }
 void Device::set_status(const SystemStatusGnss& s) {
-    set_status_bytes(
-        {status_code(s.imu), status_code(s.baro), status_code(s.gnss), status_code(s.mag)});
+    std::lock_guard lock(mu_);
+    node_.set_status(s);
 }
 void Device::set_status_bytes(std::array<uint8_t, 4> raw) {
     std::lock_guard lock(mu_);
-    status_ = raw;
+    node_.status = raw;
 }
 void Device::set_readings(const Readings& r) {
     std::lock_guard lock(mu_);
-    readings_ = r;
+    node_.readings = r;
 }
 void Device::set_channels(std::optional<ChannelData> c) {
     std::lock_guard lock(mu_);
-    channels_ = c;
+    node_.channels = c;
 }
 void Device::set_link_stats(const LinkStats& s) {
     std::lock_guard lock(mu_);
-    link_stats_ = s;
+    node_.link_stats = s;
 }
 void Device::on_request(RequestHook hook) {
     std::lock_guard lock(mu_);
@@ -284,19 +258,22 @@ void Device::on_request(RequestHook hook) {
 void Device::set_faults(const Faults& f) {
     std::lock_guard lock(mu_);
     faults_ = f;
+    node_.config_start_byte = f.config_start_byte;
+    node_.config_device_code = f.config_device_code;
+    node_.config_type = f.config_type;
 }
 
 ConfigGnss Device::config_gnss() const {
     std::lock_guard lock(mu_);
-    return config_gnss_;
+    return node_.config_gnss;
 }
 ConfigRx Device::config_rx() const {
     std::lock_guard lock(mu_);
-    return config_rx_;
+    return node_.config_rx;
 }
 int Device::cal_imu_count() const {
     std::lock_guard lock(mu_);
-    return cal_imu_;
+    return node_.cal_imu;
 }
 
 std::vector<Request> Device::requests() const {

@@ -16,30 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "src/records/config.h"
-#include "src/records/types.h"
-#include "usb_messages/usb_messages.h"
+#include "sim/node_model.h"
 
 namespace sim {
-
-enum class DeviceKind : uint8_t {
-    GnssNode,  // answers ReqConfig (16), ReqStatusGnss (8), ReqReadings (44); takes SaveConfigGnss,
-               // CalImu
-    RxNode,  // answers ReqConfig (13 + 3 filler = 16), ReqChannelData (29), ReqLinkStats (9); takes
-             // SaveConfigRx
-    Ostrel,  // speaks like a GNSS node; what makes it an Ostrel is its USB manufacturer text
-    CanAdapter,  // records what it receives and never answers
-};
-
-// One frame as the device cut it from the byte stream.
-struct Request {
-    // 0x45 frames: the whole request (4 bytes; 16 for SaveConfigGnss, 13 for
-    // SaveConfigRx). 0x35 frames: the six bytes of an adapter frame. Anything
-    // else: one stray byte.
-    std::vector<uint8_t> bytes;
-    // Message type of a 0x45 frame with a valid type byte.
-    std::optional<usb_messages::MsgType> type{};
-};
 
 // Ways to misbehave, applied to every answer while set.
 struct Faults {
@@ -54,6 +33,14 @@ struct Faults {
     std::optional<uint8_t> config_type{};
 };
 
+// Answers at the pace of a real line: each byte takes the character time of
+// the baud rate the program set on the port (10 bits a byte), optionally handed
+// over in 1 ms frames as a USB bridge does.
+struct WirePacing {
+    bool enabled = false;
+    bool usb_chunks = false;
+};
+
 class Device {
   public:
     // Starts speaking on `master_fd` at once. The fd is switched to
@@ -65,7 +52,7 @@ class Device {
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    DeviceKind kind() const { return kind_; }
+    DeviceKind kind() const { return node_.kind; }
 
     // Live data reported in answers.
     void set_config(const ConfigGnss& c);
@@ -76,6 +63,7 @@ class Device {
     void set_channels(std::optional<ChannelData> c);  // nullopt: "no channel data" (flag byte 0)
     void set_link_stats(const LinkStats& s);
     void set_faults(const Faults& f);
+    void set_wire_pacing(const WirePacing& pacing);
     void clear_faults() { set_faults(Faults{}); }
 
     // The configuration the node holds now (changed by Save* frames).
@@ -109,12 +97,14 @@ class Device {
   private:
     void run();
     void handle(std::span<const uint8_t> chunk);
-    std::vector<uint8_t> answer_for(const Request& r);  // called with mu_ held
-    void send(std::vector<uint8_t> answer, const Faults& faults);
-    bool pause(std::chrono::milliseconds d);  // false when stopping
+    void send(std::vector<uint8_t> answer, size_t request_size, const Faults& faults,
+              const WirePacing& pacing);
+    bool write_out(std::span<const uint8_t> bytes);
+    std::chrono::nanoseconds char_time() const;  // 0 when the port's speed is unknown
+    bool pause(std::chrono::milliseconds d);     // false when stopping
+    bool pause_until(std::chrono::steady_clock::time_point t);
     void stop_thread();
 
-    const DeviceKind kind_;
     int fd_;
     const bool own_fd_;
     int wake_[2] = {-1, -1};
@@ -123,26 +113,15 @@ class Device {
     mutable std::condition_variable cv_;
     bool stopping_ = false;
     bool hung_up_ = false;
-    ConfigGnss config_gnss_{};
-    ConfigRx config_rx_{};
-    std::array<uint8_t, 4> status_{};
-    Readings readings_{};
-    std::optional<ChannelData> channels_{};
-    LinkStats link_stats_{};
+    NodeModel node_;
     Faults faults_{};
+    WirePacing pacing_{};
     RequestHook on_request_{};
-    int cal_imu_ = 0;
     std::vector<Request> log_;
     std::vector<uint8_t> received_;
     std::vector<uint8_t> pending_;  // bytes of a frame not complete yet
 
     std::thread thread_;
 };
-
-// Frame builders the devices answer with, for tests that want the expected bytes.
-std::vector<uint8_t> frame(uint8_t device_code, usb_messages::MsgType type,
-                           std::span<const uint8_t> payload);
-std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c);
-std::array<uint8_t, 5> link_stats_payload(const LinkStats& s);
 
 }  // namespace sim

@@ -1,5 +1,10 @@
-# The poll cycle: timing, exchanges, saves, reconnects, against simulated nodes.
+# The link: its rules on an in-memory wire (fast, no tty), its worker thread on
+# a pty, and the whole poll cycle against simulated nodes on mocked USB ttys.
+nodeward_test(link_tests
+  SOURCES link_engine_test.cpp link_worker_test.cpp
+  LIBS nodeward_core nodeward_sim
+  LABELS threads)
 nodeward_test(poll_tests
-  SOURCES poll_timing_test.cpp poll_link_test.cpp
+  SOURCES poll_link_test.cpp
   LIBS nodeward_core nodeward_sim nodeward_testbed
   UMOCKDEV)

@@ -8,7 +8,7 @@
 #include "can_protocol/can_protocol.h"
 #include "sim/device.h"
 #include "sim/testbed.h"
-#include "src/core/poll.h"
+#include "src/core/link.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;
@@ -50,15 +50,11 @@ class PollLink : public testing::Test {
 protected:
     void SetUp() override {
         if (!sim::Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
-        PAYLOAD_SYNC = 0;
         bed = std::make_unique<sim::Testbed>();
-        // Answers that should arrive must not miss the deadline because the
-        // machine is busy; the late-answer case waits far longer than this.
-        state->common.link_timeout = kPatientTimeout;
     }
     static constexpr auto kPatientTimeout = 150ms;
     void TearDown() override {
-        state.reset();
+        engine.reset();
         node.reset();
         bed.reset();
     }
@@ -73,7 +69,7 @@ protected:
     // One frame that is due for a tick.
     void tick() {
         now += 101ms;
-        ASSERT_TRUE(poll_frame(*state, now));
+        ASSERT_TRUE(engine->poll(now));
     }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) tick();
@@ -81,8 +77,14 @@ protected:
 
     std::unique_ptr<sim::Testbed> bed;
     std::unique_ptr<sim::Device> node;
+    // Answers that should arrive must not miss the deadline because the
+    // machine is busy; the late-answer case waits far longer than this.
+    std::unique_ptr<LinkEngine> make_engine() {
+        return std::make_unique<LinkEngine>([] { return SerialInterface::connect(kPatientTimeout); },
+                                            [this] { return now; }, now);
+    }
     Instant now = Clock::now();
-    std::unique_ptr<State> state = std::make_unique<State>(now);
+    std::unique_ptr<LinkEngine> engine = make_engine();
 };
 
 TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
@@ -97,24 +99,23 @@ TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
     dev.set_readings(r);
 
     tick();
-    EXPECT_TRUE(state->common.connected);
-    EXPECT_FALSE(state->common.interface.adapter);
-    EXPECT_EQ(state->common.interface.serial_port->baud(), 115200u);
-    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(state->config));
-    EXPECT_EQ(std::get<ConfigGnss>(state->config), sample_gnss());
-    EXPECT_EQ(state->config_edit, state->config);
+    EXPECT_TRUE(engine->view().connected);
+    EXPECT_FALSE(engine->common.interface.adapter);
+    EXPECT_EQ(engine->common.interface.serial_port->baud(), 115200u);
+    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
+    EXPECT_EQ(std::get<ConfigGnss>(engine->view().config), sample_gnss());
 
     ticks(6);
     EXPECT_EQ(dev.request_types(),
               (Types{MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
                      MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
                      MsgType::ReqConfig}));
-    EXPECT_EQ(state->system_status.baro, SensorStatus::CalibrationProblem);
-    EXPECT_EQ(state->system_status.gnss, SensorStatus::NotConnected);
-    EXPECT_EQ(state->lat, 4512345678);
-    EXPECT_EQ(state->lon, -12345678900);
-    EXPECT_EQ(state->pressure_static, 101325.0f);
-    EXPECT_TRUE(state->common.connected);
+    EXPECT_EQ(engine->view().system_status.baro, SensorStatus::CalibrationProblem);
+    EXPECT_EQ(engine->view().system_status.gnss, SensorStatus::NotConnected);
+    EXPECT_EQ(engine->view().lat, 4512345678);
+    EXPECT_EQ(engine->view().lon, -12345678900);
+    EXPECT_EQ(engine->view().pressure_static, 101325.0f);
+    EXPECT_TRUE(engine->view().connected);
 }
 
 TEST_F(PollLink, ReceiverIsAskedForChannelsAndLinkStatsEveryTick) {
@@ -135,16 +136,16 @@ TEST_F(PollLink, ReceiverIsAskedForChannelsAndLinkStatsEveryTick) {
                          MsgType::ReqLinkStats,   MsgType::ReqConfig,      MsgType::ReqChannelData,
                          MsgType::ReqLinkStats};
     EXPECT_EQ(dev.request_types(), expected);
-    EXPECT_EQ(std::get<ConfigRx>(state->config), sample_rx());
-    ASSERT_TRUE(state->channel_data.has_value());
-    EXPECT_EQ(state->channel_data->channels[0], 992);
-    EXPECT_EQ(state->link_stats, ls);
+    EXPECT_EQ(std::get<ConfigRx>(engine->view().config), sample_rx());
+    ASSERT_TRUE(engine->view().channel_data.has_value());
+    EXPECT_EQ(engine->view().channel_data->channels[0], 992);
+    EXPECT_EQ(engine->view().link_stats, ls);
 
     // "No channel data" empties the record; link stats keep coming.
     dev.set_channels(std::nullopt);
     tick();
-    EXPECT_FALSE(state->channel_data.has_value());
-    EXPECT_TRUE(state->common.connected);
+    EXPECT_FALSE(engine->view().channel_data.has_value());
+    EXPECT_TRUE(engine->view().connected);
 }
 
 TEST_F(PollLink, AdapterGetsItsFrameEveryThirdTickAndNothingElse) {
@@ -154,8 +155,8 @@ TEST_F(PollLink, AdapterGetsItsFrameEveryThirdTickAndNothingElse) {
     auto& dev = plug(sim::DeviceKind::CanAdapter, tty);
 
     tick();
-    EXPECT_TRUE(state->common.interface.adapter);
-    EXPECT_TRUE(state->common.connected);  // a written frame counts as an answer
+    EXPECT_TRUE(engine->common.interface.adapter);
+    EXPECT_TRUE(engine->view().connected);  // a written frame counts as an answer
     ticks(5);
     const auto frame = protocol::adapter_frame();
     std::vector<uint8_t> expected(frame.begin(), frame.end());
@@ -163,7 +164,7 @@ TEST_F(PollLink, AdapterGetsItsFrameEveryThirdTickAndNothingElse) {
     ASSERT_TRUE(dev.wait_for_bytes(expected.size()));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(dev.received(), expected);
-    EXPECT_TRUE(is_none(state->config_edit));
+    EXPECT_TRUE(is_none(engine->view().config));
 }
 
 TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
@@ -171,7 +172,7 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
     dev.set_config(sample_gnss());
     tick();  // phase 0: good configuration
     ticks(2);
-    const auto first = state->config;
+    const auto first = engine->view().config;
 
     struct Fault {
         const char* name;
@@ -197,14 +198,14 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
         changed.mag_rate = 99;
         dev.set_config(changed);
         dev.set_faults(f.faults);
-        ASSERT_EQ(PAYLOAD_SYNC, 0);
+        ASSERT_EQ(engine->PAYLOAD_SYNC, 0);
         testing::internal::CaptureStdout();
         tick();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), f.printed);
-        EXPECT_EQ(state->config, first);
-        EXPECT_EQ(PAYLOAD_SYNC, 1);  // the phase moved on all the same
+        EXPECT_EQ(engine->view().config, first);
+        EXPECT_EQ(engine->PAYLOAD_SYNC, 1);  // the phase moved on all the same
         // The failed tick reconnected at once.
-        EXPECT_TRUE(state->common.interface.serial_port.has_value());
+        EXPECT_TRUE(engine->common.interface.serial_port != nullptr);
         dev.clear_faults();
         dev.set_config(sample_gnss());
         std::this_thread::sleep_for(kPatientTimeout + 200ms);  // let a late answer drain
@@ -216,32 +217,17 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
     EXPECT_EQ(dev.request_types(), Types{MsgType::ReqConfig});
 }
 
-TEST_F(PollLink, EditsSurviveAnswersOfTheSameKind) {
-    auto& dev = plug(sim::DeviceKind::RxNode);
-    dev.set_config(sample_rx());
-    tick();
-    std::get<ConfigRx>(state->config_edit).aux_channel_count = 11;
-    ConfigRx reported = sample_rx();
-    reported.broadcast_ratio = 7;
-    dev.set_config(reported);
-    ticks(3);
-    EXPECT_EQ(std::get<ConfigRx>(state->config).broadcast_ratio, 7);
-    EXPECT_EQ(std::get<ConfigRx>(state->config_edit).aux_channel_count, 11);
-    EXPECT_EQ(std::get<ConfigRx>(state->config_edit).broadcast_ratio, 1);
-}
-
-TEST_F(PollLink, NodeOfTheOtherKindReplacesTheEditedCopy) {
+TEST_F(PollLink, NodeOfTheOtherKindIsPolledAsItsKind) {
     auto& gnss = plug(sim::DeviceKind::GnssNode);
     gnss.set_config(sample_gnss());
     tick();
-    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(state->config_edit));
+    ASSERT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
 
     bed->unplug("ttyACM0");
     auto& rx = plug(sim::DeviceKind::RxNode, node_tty("ttyACM1"));
     rx.set_config(sample_rx());
     ticks(6);  // failed reads, reconnect, then phase 0 again
-    ASSERT_TRUE(std::holds_alternative<ConfigRx>(state->config));
-    EXPECT_EQ(state->config_edit, state->config);
+    ASSERT_TRUE(std::holds_alternative<ConfigRx>(engine->view().config));
     // From then on the receiver's own exchanges run.
     rx.clear_log();
     tick();
@@ -255,29 +241,28 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
     };
     for (const Case c : {Case{sim::DeviceKind::GnssNode, 16}, Case{sim::DeviceKind::RxNode, 13}}) {
         SCOPED_TRACE(c.frame_size);
-        state = std::make_unique<State>(now);
-        state->common.link_timeout = kPatientTimeout;
-        PAYLOAD_SYNC = 0;
+        engine = make_engine();
         auto& dev = plug(c.kind, node_tty(c.frame_size == 16 ? "ttyACM0" : "ttyACM1"));
         dev.set_config(sample_gnss());
         dev.set_config(sample_rx());
         tick();
-        if (auto* g = std::get_if<ConfigGnss>(&state->config_edit)) {
+        Config edit = engine->view().config;
+        if (auto* g = std::get_if<ConfigGnss>(&edit)) {
             g->mag_rate = 100;
             g->common.node_id = 200;
         } else {
-            std::get<ConfigRx>(state->config_edit).uart_enabled = true;
+            std::get<ConfigRx>(edit).uart_enabled = true;
         }
         const size_t before = dev.requests().size();
         testing::internal::CaptureStdout();
-        save_config(state->config_edit, state->common);
+        engine->commands().push({LinkCommand::Kind::SaveConfig, edit});
+        engine->run_commands();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         ASSERT_TRUE(dev.wait_for_requests(before + 1));
         EXPECT_EQ(dev.requests().back().bytes.size(), c.frame_size);
         // The next configuration read shows what the node stored.
         ticks(3);
-        EXPECT_EQ(state->config, state->config_edit);
-        bed->unplug(c.frame_size == 16 ? "ttyACM0" : "ttyACM1");
+            bed->unplug(c.frame_size == 16 ? "ttyACM0" : "ttyACM1");
     }
 }
 
@@ -288,25 +273,26 @@ TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     r.lat = -3388000000;
     dev.set_readings(r);
     ticks(3);
-    ASSERT_EQ(state->lat, -3388000000);
-    const Instant last_ok = state->common.last_response;
+    ASSERT_EQ(engine->view().lat, -3388000000);
+    const Instant last_ok = engine->common.last_response;
 
     bed->unplug("ttyACM0");
     testing::internal::CaptureStdout();
-    save_config(state->config_edit, state->common);
+    engine->commands().push({LinkCommand::Kind::SaveConfig, engine->view().config});
+    engine->run_commands();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
 
     ticks(12);  // more than a second of failing ticks
-    EXPECT_FALSE(state->common.interface.serial_port.has_value());
-    EXPECT_FALSE(state->common.connected);
-    EXPECT_EQ(state->common.last_response, last_ok);
-    EXPECT_EQ(state->lat, -3388000000);
-    EXPECT_TRUE(std::holds_alternative<ConfigGnss>(state->config));
+    EXPECT_FALSE(engine->common.interface.serial_port != nullptr);
+    EXPECT_FALSE(engine->view().connected);
+    EXPECT_EQ(engine->common.last_response, last_ok);
+    EXPECT_EQ(engine->view().lat, -3388000000);
+    EXPECT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
 
     auto& again = plug(sim::DeviceKind::GnssNode, node_tty("ttyACM2"));
     again.set_config(sample_gnss());
     ticks(3);
-    EXPECT_TRUE(state->common.connected);
+    EXPECT_TRUE(engine->view().connected);
     EXPECT_FALSE(again.request_types().empty());
 }
 

@@ -258,7 +258,7 @@ TEST(Connect, ThroughUdevUnderUmockdev) {
         SerialInterface si = SerialInterface::connect();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
 
-        ASSERT_EQ(si.serial_port.has_value(), c.opened.has_value());
+        ASSERT_EQ(si.serial_port != nullptr, c.opened.has_value());
         EXPECT_EQ(si.adapter, c.adapter);
         for (const auto& t : c.ttys) {
             // Only the chosen port was touched: the others are still cooked.
@@ -317,7 +317,7 @@ TEST(Connect, FailedOpenPrintsTheErrorAndTriesNothingElse) {
         testing::internal::CaptureStdout();
         SerialInterface si = SerialInterface::connect();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-        EXPECT_FALSE(si.serial_port.has_value());
+        EXPECT_FALSE(si.serial_port != nullptr);
         EXPECT_FALSE(si.adapter);
         termios tio{};
         ASSERT_EQ(tcgetattr(tb.master_fd("ttyACM1"), &tio), 0);
@@ -330,7 +330,7 @@ TEST(Connect, ReplacingTheInterfaceReleasesThePort) {
     tb.add_tty(tty("ttyACM0", "CV"));
     StateCommon common;
     common.interface = SerialInterface::connect();
-    ASSERT_TRUE(common.interface.serial_port.has_value());
+    ASSERT_TRUE(common.interface.serial_port != nullptr);
     auto port = common.get_port();
     ASSERT_TRUE(port.ok());
     EXPECT_EQ(port.value()->name(), "/dev/ttyACM0");

@@ -47,7 +47,7 @@ public:
     // Moves the open port into the connection, as a poll tick would.
     bool attach(StateCommon& common) {
         if (!port_) return false;
-        common.interface.serial_port = std::move(*port_);
+        common.interface.serial_port = std::make_unique<SerialNodePort>(std::move(*port_));
         port_.reset();
         return true;
     }
@@ -106,16 +106,33 @@ ConfigRx sample_rx() {
     return r;
 }
 
+// The link's command path without its thread: what the window sends is
+// written at once, so a test sees it on the wire right after the click.
+class DirectLink final : public LinkControl {
+public:
+    bool snapshot(NodeView&, uint64_t&) const override { return false; }
+    void send(const LinkCommand& command) override {
+        engine.commands().push(command);
+        engine.run_commands();
+    }
+    LinkEngine engine{[] { return SerialInterface{}; }, [] { return Clock::now(); }, Clock::now()};
+};
+
 class Panels : public ::testing::Test {
 protected:
-    void SetUp() override { state.common.connected = true; }
+    void SetUp() override {
+        state.node.connected = true;
+        auto direct = std::make_unique<DirectLink>();
+        link = direct.get();
+        state.link = std::move(direct);
+    }
 
     std::function<void()> drawer() {
         return [this] { ui::draw(state, gui.ctx()); };
     }
     void draw() { gui.frame(drawer()); }
     void show(const Config& stored, const Config& edit) {
-        state.config = stored;
+        state.node.config = stored;
         state.config_edit = edit;
         draw();
     }
@@ -136,6 +153,7 @@ protected:
 
     ui_test::HeadlessGui gui;
     State state;
+    DirectLink* link = nullptr;
 };
 
 // Checks that `expected` appear, in this order, among the drawn texts.
@@ -175,15 +193,15 @@ TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.common.connected = c.connected;
-        state.common.interface.adapter = c.adapter;
+        state.node.connected = c.connected;
+        state.node.adapter = c.adapter;
         show(c.stored, c.edit);
         EXPECT_EQ(gui.strings(), c.texts);
     }
 }
 
 TEST_F(Panels, HeaderColoursFontsAndSpacing) {
-    state.common.connected = false;
+    state.node.connected = false;
     draw();
     const auto name = gui.find("Corvane Nodeward");
     const auto none = gui.find("No CAN device found");
@@ -197,7 +215,7 @@ TEST_F(Panels, HeaderColoursFontsAndSpacing) {
     EXPECT_EQ(hint->font, gui.body_font());
     EXPECT_NEAR(none->pen_start - name->pen_end, 60.0f, 1.0f);
 
-    state.common.connected = true;
+    state.node.connected = true;
     show(Config{sample_gnss()}, Config{sample_gnss()});
     const auto kind = gui.find("Device connected: GNSS");
     const auto link = gui.find("Connection: USB");
@@ -289,12 +307,12 @@ TEST_F(Panels, GnssReadingsBeforeAndAfterTheFirstAnswers) {
                               packed(fmt::kRed)};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(nc[i].colour, expected[i]) << i;
 
-    state.lat = -12345678900;
-    state.lon = 4551250000;
-    state.alt_msl = 123.46f;
-    state.pressure_static = 101325.0f;
-    state.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
-    state.system_status = SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem,
+    state.node.lat = -12345678900;
+    state.node.lon = 4551250000;
+    state.node.alt_msl = 123.46f;
+    state.node.pressure_static = 101325.0f;
+    state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
+    state.node.system_status = SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem,
                                            SensorStatus::Pass, SensorStatus::NotConnected};
     draw();
     EXPECT_TRUE(gui.find("-123° -27' -24.4s"));
@@ -347,7 +365,7 @@ TEST_F(Panels, ReceiverPanelTopToBottom) {
     EXPECT_EQ(gui.count("-0"), 2);
     EXPECT_EQ(gui.find("(Unknown)")->colour, text_colour());
 
-    state.channel_data = ChannelData{};
+    state.node.channel_data = ChannelData{};
     draw();
     EXPECT_FALSE(gui.find("(Radio control link not connected)"));
     expect_in_order(gui.strings(),
@@ -373,7 +391,7 @@ float bar_fill_width(const ScreenText& name) {
 TEST_F(Panels, ChannelBarsFollowMainAndAuxRules) {
     ChannelData d;
     d.channels = {992, 2000, 100, 1811, 63, 64};
-    state.channel_data = d;
+    state.node.channel_data = d;
     show(Config{sample_rx()}, Config{sample_rx()});
     const struct {
         const char* name;
@@ -404,7 +422,7 @@ TEST_F(Panels, LinkStatsColoursAndSpacing) {
          {"50mW", "-3"}},
     };
     for (const Case& c : cases) {
-        state.link_stats = c.stats;
+        state.node.link_stats = c.stats;
         show(Config{sample_rx()}, Config{sample_rx()});
         for (const auto& [text, rgb] : c.coloured) {
             const auto t = gui.find(text);
@@ -471,7 +489,7 @@ TEST_F(Panels, ComboChoicesLandInTheEditedCopy) {
         click_text(c.choice);
         draw();
         EXPECT_TRUE(c.landed(std::get<ConfigGnss>(state.config_edit)));
-        EXPECT_EQ(std::get<ConfigGnss>(state.config), sample_gnss());  // the node's copy stays
+        EXPECT_EQ(std::get<ConfigGnss>(state.node.config), sample_gnss());  // the node's copy stays
         EXPECT_EQ(all(c.choice).size(), 1u);  // closed again, the face shows the choice
     }
 }
@@ -482,7 +500,7 @@ TEST_F(Panels, ReceiverCheckBoxesEditOnlyTheEditedCopy) {
     ASSERT_TRUE(row);
     gui.click(ImVec2(row->max.x + 30.0f + 8.0f, row->centre().y), drawer());
     EXPECT_TRUE(std::get<ConfigRx>(state.config_edit).uart_enabled);
-    EXPECT_FALSE(std::get<ConfigRx>(state.config).uart_enabled);
+    EXPECT_FALSE(std::get<ConfigRx>(state.node.config).uart_enabled);
     EXPECT_TRUE(gui.find_containing("This disables reception to the CAN node: false"));
 }
 
@@ -516,7 +534,7 @@ TEST_F(Panels, NumericEntries) {
         SCOPED_TRACE(std::string(c.label) + "\"" + c.typed + "\"");
         ui_test::HeadlessGui fresh;  // no focus or edit state carried over
         const Config config = c.gnss ? Config{sample_gnss()} : Config{sample_rx()};
-        state.config = config;
+        state.node.config = config;
         state.config_edit = config;
         auto draw_fresh = [&] { ui::draw(state, fresh.ctx()); };
         ASSERT_TRUE(fresh.type_into_entry(c.label, c.typed, draw_fresh));
@@ -533,7 +551,7 @@ TEST_F(Panels, NumericEntries) {
         ASSERT_NE(shown, fresh.texts().end());
         EXPECT_EQ(shown->text, std::to_string(c.expected));
         // The stored value on the left does not move.
-        EXPECT_EQ(state.config, config);
+        EXPECT_EQ(state.node.config, config);
     }
 }
 
@@ -566,7 +584,7 @@ TEST_F(Panels, SaveButtonWritesTheEditedConfiguration) {
     ASSERT_EQ(cases[1].frame.size(), 13u);
     for (const Case& c : cases) {
         PtyNode node;
-        ASSERT_TRUE(node.attach(state.common));
+        ASSERT_TRUE(node.attach(link->engine.common));
         show(c.stored, c.edit);
         testing::internal::CaptureStdout();
         click_text("Save config to device");
@@ -585,7 +603,7 @@ TEST_F(Panels, SaveWithThePortGoneSaysSo) {
 
 TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
     PtyNode node;
-    ASSERT_TRUE(node.attach(state.common));
+    ASSERT_TRUE(node.attach(link->engine.common));
     show(Config{sample_gnss()}, Config{sample_gnss()});
     EXPECT_FALSE(gui.find("Calibration in progress..."));
     click_text("Calibrate accelerometer");
@@ -641,10 +659,10 @@ TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
     state.cal_status = CalStatus::Success;
     draw();
     all_text += gui.log();
-    state.channel_data = ChannelData{};
+    state.node.channel_data = ChannelData{};
     show(Config{sample_rx()}, Config{sample_rx()});
     all_text += gui.log();
-    state.common.connected = false;
+    state.node.connected = false;
     draw();
     all_text += gui.log();
     all_text += "\u2795\u2796\u2B09\u00B0";
@@ -669,27 +687,43 @@ public:
     void release(slippy_map::TextureId) override {}
 };
 
-TEST_F(Panels, UpdateDrawsKeepsTheStoreAndAsksForTheNextFrame) {
+// A link that hands out one prepared view.
+class FixedLink final : public LinkControl {
+public:
+    explicit FixedLink(NodeView view) : view_(std::move(view)) {}
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        if (seq == 1) return false;
+        out = view_;
+        seq = 1;
+        return true;
+    }
+    void send(const LinkCommand&) override {}
+
+private:
+    NodeView view_;
+};
+
+TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     slippy_map::TileStoreOptions offline;
     offline.base_url = "https://127.0.0.1:9";  // refused at once: no traffic leaves the machine
     auto store = std::make_shared<slippy_map::TileStore>(offline, nullptr,
                                                          std::make_unique<NullUploader>());
     state.street_tiles = store;
-    state.config = sample_gnss();
-    state.config_edit = sample_gnss();
+    NodeView view;
+    view.connected = true;
+    view.config = sample_gnss();
+    state.link = std::make_unique<FixedLink>(view);
+    state.node = NodeView{};
     int repaints = 0;
     GuiContext ctx = gui.ctx();
     ctx.request_repaint = [&repaints] { ++repaints; };
-    const Instant built = state.last_poll;
-    for (int frame = 1; frame <= 3; ++frame) {
-        gui.frame([&] { update(state, ctx); });
-        EXPECT_EQ(repaints, frame);
-    }
+    for (int frame = 1; frame <= 3; ++frame) gui.frame([&] { update(state, ctx); });
+    // Frames come from input and from the link; a frame never asks for the next.
+    EXPECT_EQ(repaints, 0);
     EXPECT_TRUE(gui.find("Device connected: GNSS"));
     EXPECT_EQ(state.street_tiles, store);
-    // Within 100 ms of start-up no tick runs, and the header still reads connected.
-    EXPECT_EQ(state.last_poll, built);
-    EXPECT_TRUE(state.common.connected);
+    // The first configuration the link reports becomes the edited copy.
+    EXPECT_EQ(state.config_edit, Config{sample_gnss()});
 }
 
 TEST(Fonts, OnlyTheFamilyAskedForCounts) {

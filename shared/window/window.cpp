@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "shared/window/fonts.h"
 
@@ -17,19 +18,29 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// GLFW reports errors through a callback; keep the last text for the caller.
-std::string& last_glfw_error() {
-    static std::string text;
-    return text;
+// GLFW reports errors through a callback, on whichever thread made the
+// failing call (other threads post empty events); keep the last text for the
+// caller.
+struct LastError {
+    std::mutex mu;
+    std::string text;
+};
+LastError& last_glfw_error() {
+    static LastError error;
+    return error;
 }
 
 void on_glfw_error(int /*code*/, const char* description) {
-    last_glfw_error() = description ? description : "unknown GLFW error";
+    LastError& e = last_glfw_error();
+    std::lock_guard lock(e.mu);
+    e.text = description ? description : "unknown GLFW error";
 }
 
 std::string glfw_failure(const char* what) {
     std::string text = what;
-    if (!last_glfw_error().empty()) text += ": " + last_glfw_error();
+    LastError& e = last_glfw_error();
+    std::lock_guard lock(e.mu);
+    if (!e.text.empty()) text += ": " + e.text;
     return text;
 }
 
@@ -38,6 +49,36 @@ GLFWwindow* g_window = nullptr;
 
 // Set by a repaint request from any thread, consumed by the loop.
 std::atomic<bool> g_repaint{false};
+
+// Frames still to draw after input. ImGui settles hover and click states over
+// a couple of frames, so input gets a few; nothing else needs them.
+constexpr int kFramesAfterInput = 3;
+int g_input_frames = 0;
+
+// Input callbacks of our own, installed before ImGui's backend, which calls
+// them after its own handling. Main thread only.
+void on_input() { g_input_frames = kFramesAfterInput; }
+void on_cursor_pos(GLFWwindow*, double, double) { on_input(); }
+void on_mouse_button(GLFWwindow*, int, int, int) { on_input(); }
+void on_scroll(GLFWwindow*, double, double) { on_input(); }
+void on_key(GLFWwindow*, int, int, int, int) { on_input(); }
+void on_char(GLFWwindow*, unsigned int) { on_input(); }
+void on_focus(GLFWwindow*, int) { on_input(); }
+void on_cursor_enter(GLFWwindow*, int) { on_input(); }
+void on_refresh(GLFWwindow*) { on_input(); }
+void on_size(GLFWwindow*, int, int) { on_input(); }
+
+void watch_input(GLFWwindow* win) {
+    glfwSetCursorPosCallback(win, on_cursor_pos);
+    glfwSetMouseButtonCallback(win, on_mouse_button);
+    glfwSetScrollCallback(win, on_scroll);
+    glfwSetKeyCallback(win, on_key);
+    glfwSetCharCallback(win, on_char);
+    glfwSetWindowFocusCallback(win, on_focus);
+    glfwSetCursorEnterCallback(win, on_cursor_enter);
+    glfwSetWindowRefreshCallback(win, on_refresh);
+    glfwSetFramebufferSizeCallback(win, on_size);
+}
 
 void request_repaint() {
     g_repaint.store(true);
@@ -133,6 +174,10 @@ std::optional<std::string> run(const char* title, float width, float height,
     const Fonts fonts = load_fonts(*io.Fonts, content_scale);
     io.FontGlobalScale = 1.0f / content_scale;
 
+    watch_input(win);
+    // With frames drawn only on demand, a blinking cursor would freeze half
+    // the time: keep it steady.
+    io.ConfigInputTextCursorBlink = false;
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init(glsl);
 
@@ -140,17 +185,19 @@ std::optional<std::string> run(const char* title, float width, float height,
     g_window = win;
     std::unique_ptr<App> app = create();
 
-    g_repaint.store(true);  // the first frame is drawn without waiting for input
+    // Frames are drawn on demand: after input, or when the app or one of its
+    // workers asks for one (new data, a tile). Otherwise the loop sleeps.
+    g_input_frames = kFramesAfterInput;  // the first frames come without input
     const SteadyClock::duration period = frame_period(win);
     SteadyClock::time_point next_frame = SteadyClock::now();
     while (!glfwWindowShouldClose(win)) {
-        if (g_repaint.exchange(false)) {
-            wait_until(next_frame, win);
-            glfwPollEvents();
-        } else {
-            glfwWaitEvents();  // nothing asked for a frame: sleep until input arrives
-        }
+        if (g_input_frames == 0 && !g_repaint.load()) glfwWaitEvents();
+        // Never faster than the display refreshes; input meanwhile still lands.
+        wait_until(next_frame, win);
+        glfwPollEvents();
         if (glfwWindowShouldClose(win)) break;
+        g_repaint.store(false);
+        if (g_input_frames > 0) --g_input_frames;
         next_frame = SteadyClock::now() + period;
 
         ImGui_ImplOpenGL3_NewFrame();

@@ -1,22 +1,18 @@
-// The application state: everything the program keeps between frames.
+// The window's state: the latest view of the node from the link, and what the
+// window keeps of its own (the edited configuration, the calibration status,
+// the map). Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
-#include "maths/quaternion.h"
-#include "shared/serial_interface.h"
 #include "slippy_map/map_memory.h"
+#include "src/core/link_worker.h"
 #include "src/records/config.h"
-#include "src/records/types.h"
 
 namespace slippy_map {
 class TileStore;
 }
-
-// Poll phase counter, 0, 1, 2 in turn, advanced once per poll tick.
-extern uint8_t PAYLOAD_SYNC;
 
 enum class CalStatus : uint8_t {
     Idle = 0,
@@ -25,32 +21,33 @@ enum class CalStatus : uint8_t {
     Failure = 3,
 };
 
+// Keeps `config_edit` in step with what the node reports: the first
+// configuration is copied, and so is one of the other kind (the old edits
+// cannot apply to another kind of node). Edits survive answers of the same
+// kind. Returns true when `config_edit` changed.
+bool adopt_config(Config& config_edit, const Config& config);
+
 struct State {
-    explicit State(Instant now = Clock::now()) : common(now), last_poll(now) {}
-    // The port is closed before the tile store stops.
+    State() = default;
+    // The link stops (and closes the port) before the tile store stops.
     ~State();
     State(State&&) = default;
     State& operator=(State&&) = default;
 
-    StateCommon common;
-    Instant last_poll;
+    NodeView node;          // the link's latest view
+    uint64_t node_seq = 0;  // which view `node` is
 
-    Config config;       // as last read from the node
     Config config_edit;  // as the user edits it
-
-    SystemStatusGnss system_status;
-    Quaternion attitude = Quaternion::new_identity();
-    int64_t lat = 0;
-    int64_t lon = 0;
-    float alt_msl = 0.0f;
-    float pressure_static = 0.0f;
-
-    std::optional<ChannelData> channel_data;
-    LinkStats link_stats;
-
     CalStatus cal_status = CalStatus::Idle;
 
     slippy_map::MapMemory map_memory;
     // Created on the first frame (it needs the window's context).
     std::shared_ptr<slippy_map::TileStore> street_tiles;
+    // Started on the first frame (it wakes the window when the view changes).
+    std::unique_ptr<LinkControl> link;
+
+    // Takes the link's latest view, if there is a newer one; true when it changed.
+    bool refresh();
+    // Queues `command` for the link; without a link, reports it as failed.
+    void send(const LinkCommand& command);
 };

@@ -4,18 +4,17 @@
 #include <utility>
 
 #include "shared/window/window.h"
-#include "src/core/poll.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_map.h"
 
 void update(State& state, const GuiContext& ctx) {
-    // The store needs the window's repaint request, which exists only from the
-    // first frame on.
+    // The store and the link need the window's repaint request, which exists
+    // only from the first frame on. Both wake the window when they have
+    // something new to show; nothing else here asks for frames.
     if (!state.street_tiles) state.street_tiles = make_street_tiles(ctx);
+    if (!state.link) state.link = LinkWorker::start(ctx.request_repaint);
+    state.refresh();
     ui::draw(state, ctx);
-    poll_frame(state, Clock::now());
-    // The window redraws continuously: the frames drive the polling.
-    if (ctx.request_repaint) ctx.request_repaint();
 }
 
 namespace {

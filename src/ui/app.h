@@ -7,7 +7,8 @@
 #include "shared/gui_context.h"
 #include "src/core/state.h"
 
-// One frame: prepare the map's tile store, draw, poll, ask for the next frame.
+// One frame: prepare the map's tile store and the link (first frame), take the
+// link's latest view of the node, draw. Never waits on the port.
 void update(State& state, const GuiContext& ctx);
 
 // Hands `state` to the window shell and runs until the window is closed.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "src/core/poll.h"
 #include "src/ui/ui_gnss.h"
 #include "src/ui/ui_rx.h"
 
@@ -261,7 +260,7 @@ void draw(State& state, const GuiContext& ctx) {
 
     heading(ctx, "Corvane Nodeward", ui_format::kWhite);
     row_space(60.0f);
-    if (!state.common.connected) {
+    if (!state.node.connected) {
         heading(ctx, "No CAN device found", ui_format::kLightYellow);
         ImGui::SameLine();
         // On the heading's baseline rather than at the top of the row.
@@ -272,27 +271,24 @@ void draw(State& state, const GuiContext& ctx) {
         }
         label("Is it plugged in?");
     } else {
-        heading(ctx, ui_format::device_kind_text(state.config), ui_format::kLightGreen);
+        heading(ctx, ui_format::device_kind_text(state.node.config), ui_format::kLightGreen);
         row_space(10.0f);
-        heading(ctx, ui_format::connection_text(state.common.interface.adapter),
-                ui_format::kLightGreen);
+        heading(ctx, ui_format::connection_text(state.node.adapter), ui_format::kLightGreen);
 
-        auto* gnss = std::get_if<ConfigGnss>(&state.config);
+        const auto* gnss = std::get_if<ConfigGnss>(&state.node.config);
         auto* gnss_edit = std::get_if<ConfigGnss>(&state.config_edit);
-        auto* rx = std::get_if<ConfigRx>(&state.config);
+        const auto* rx = std::get_if<ConfigRx>(&state.node.config);
         auto* rx_edit = std::get_if<ConfigRx>(&state.config_edit);
         if (gnss && gnss_edit) {
-            ui_gnss::draw(ctx, *gnss, *gnss_edit,
-                          ui_gnss::Readings{state.attitude, state.lat, state.lon, state.alt_msl,
-                                            state.pressure_static},
-                          state.system_status, state.map_memory, state.street_tiles.get(),
-                          state.cal_status, state.common);
+            ui_gnss::draw(ctx, *gnss, *gnss_edit, state);
         } else if (rx && rx_edit) {
-            ui_rx::draw(ctx, *rx, *rx_edit, state.channel_data, state.link_stats);
+            ui_rx::draw(ctx, *rx, *rx_edit, state.node.channel_data, state.node.link_stats);
         }
 
         space(30.0f);
-        if (action_button("Save config to device")) save_config(state.config_edit, state.common);
+        if (action_button("Save config to device")) {
+            state.send(LinkCommand{LinkCommand::Kind::SaveConfig, state.config_edit});
+        }
     }
 
     ImGui::EndChild();

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "src/core/poll.h"
 #include "src/ui/format.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_map.h"
-#include "usb_messages/diagnostics.h"
 
 namespace ui_gnss {
 
@@ -56,13 +54,13 @@ void rate_column(const RateLine* lines, int count, ConfigGnss& edit) {
     ImGui::EndGroup();
 }
 
-void calibration_row(const GuiContext& ctx, CalStatus& cal_status, StateCommon& common) {
+void calibration_row(const GuiContext& ctx, State& state) {
     if (ui::action_button("Calibrate accelerometer")) {
-        if (!send_cal_imu(common)) print_diagnostic("Error sending IMU Cal command.");
+        state.send(LinkCommand{LinkCommand::Kind::CalibrateImu, {}});
         // Set either way: the heading below must show in this very frame.
-        cal_status = CalStatus::InProgress;
+        state.cal_status = CalStatus::InProgress;
     }
-    switch (cal_status) {
+    switch (state.cal_status) {
         case CalStatus::Idle: break;
         case CalStatus::InProgress:
             ImGui::SameLine();
@@ -81,11 +79,10 @@ void calibration_row(const GuiContext& ctx, CalStatus& cal_status, StateCommon& 
 
 }  // namespace
 
-void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit,
-          const Readings& readings, const SystemStatusGnss& system_status,
-          slippy_map::MapMemory& map_memory, slippy_map::TileStore* street_tiles,
-          CalStatus& cal_status, StateCommon& common) {
+void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state) {
     using ui_format::kWhite;
+    const NodeView& readings = state.node;
+    const SystemStatusGnss& system_status = state.node.system_status;
 
     ui::space(20.0f);
     ui::heading(ctx, "System status", kWhite);
@@ -116,7 +113,7 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit,
 
     ui::space(20.0f);
     ImGui::BeginChild("##map_scroll", ImVec2(0.0f, 300.0f), false);
-    map_view(ctx, map_memory, street_tiles, readings.lat, readings.lon);
+    map_view(ctx, state.map_memory, state.street_tiles.get(), readings.lat, readings.lon);
     ImGui::EndChild();
 
     ui::instructions();
@@ -176,7 +173,7 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit,
         "button below. This compensates foraccelerometer offsets. It is an optional procedure, and "
         "only affects AHRS, IMU, and fused position messages. If usingfused position, it's highly "
         "recommended.");
-    calibration_row(ctx, cal_status, common);
+    calibration_row(ctx, state);
 }
 
 }  // namespace ui_gnss

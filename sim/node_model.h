@@ -1,0 +1,67 @@
+// What a simulated node says: its stored settings and live data, and the
+// answer it gives to each request. Pure and single-threaded: the pty device
+// (device.h) and the in-memory wire (memory_wire.h) both speak through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "src/records/config.h"
+#include "src/records/types.h"
+#include "usb_messages/usb_messages.h"
+
+namespace sim {
+
+enum class DeviceKind : uint8_t {
+    GnssNode,  // answers ReqConfig (16), ReqStatusGnss (8), ReqReadings (44); takes SaveConfigGnss,
+               // CalImu
+    RxNode,  // answers ReqConfig (13 + 3 filler = 16), ReqChannelData (29), ReqLinkStats (9); takes
+             // SaveConfigRx
+    Ostrel,  // speaks like a GNSS node; what makes it an Ostrel is its USB manufacturer text
+    CanAdapter,  // records what it receives and never answers
+};
+
+// One frame as the device cut it from the byte stream.
+struct Request {
+    // 0x45 frames: the whole request (4 bytes; 16 for SaveConfigGnss, 13 for
+    // SaveConfigRx). 0x35 frames: the six bytes of an adapter frame. Anything
+    // else: one stray byte.
+    std::vector<uint8_t> bytes;
+    // Message type of a 0x45 frame with a valid type byte.
+    std::optional<usb_messages::MsgType> type{};
+};
+
+// Cuts the complete frames off the front of `pending`, in order.
+std::vector<Request> cut_requests(std::vector<uint8_t>& pending);
+
+struct NodeModel {
+    DeviceKind kind = DeviceKind::GnssNode;
+    ConfigGnss config_gnss{};
+    ConfigRx config_rx{};
+    std::array<uint8_t, 4> status{};  // imu, baro, gnss, mag codes as sent
+    Readings readings{};
+    std::optional<ChannelData> channels{};
+    LinkStats link_stats{};
+    int cal_imu = 0;
+    // Replacements for bytes 0, 1 and 2 of the configuration answer (the CRC
+    // follows what is sent).
+    std::optional<uint8_t> config_start_byte{};
+    std::optional<uint8_t> config_device_code{};
+    std::optional<uint8_t> config_type{};
+
+    bool speaks_gnss() const { return kind == DeviceKind::GnssNode || kind == DeviceKind::Ostrel; }
+    void set_status(const SystemStatusGnss& s);
+    // The answer to `r` (empty: none); Save* and CalImu frames change the node.
+    std::vector<uint8_t> answer_for(const Request& r);
+};
+
+// Frame builders the devices answer with, for tests that want the expected bytes.
+std::vector<uint8_t> frame(uint8_t device_code, usb_messages::MsgType type,
+                           std::span<const uint8_t> payload);
+std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c);
+std::array<uint8_t, 5> link_stats_payload(const LinkStats& s);
+
+}  // namespace sim

@@ -1,0 +1,219 @@
+#include "src/core/link.h"
+
+#include <variant>
+
+#include "can_protocol/can_protocol.h"
+#include "shared/send_payload.h"
+#include "usb_messages/diagnostics.h"
+
+using usb_messages::MsgType;
+
+// ---- CommandQueue ----------------------------------------------------------
+
+bool CommandQueue::push(const LinkCommand& command) {
+    std::lock_guard lock(mu_);
+    if (count_ == kCapacity) return false;
+    ring_[(head_ + count_) % kCapacity] = command;
+    ++count_;
+    return true;
+}
+
+bool CommandQueue::pop(LinkCommand& out) {
+    std::lock_guard lock(mu_);
+    if (count_ == 0) return false;
+    out = ring_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+    return true;
+}
+
+bool CommandQueue::empty() const {
+    std::lock_guard lock(mu_);
+    return count_ == 0;
+}
+
+// ---- Writes the window asks for --------------------------------------------
+
+void report_unsent(const LinkCommand& command) {
+    if (command.kind == LinkCommand::Kind::CalibrateImu) {
+        print_diagnostic("Error sending IMU Cal command.");
+    } else if (!is_none(command.config)) {
+        print_diagnostic("Error saving config.");
+    }
+}
+
+void save_config(const Config& config_edit, StateCommon& common) {
+    if (is_none(config_edit)) return;
+    bool ok = false;
+    if (auto port = common.get_port()) {
+        if (const auto* g = std::get_if<ConfigGnss>(&config_edit)) {
+            const auto payload = g->to_bytes();
+            ok = send_payload<16>(MsgType::SaveConfigGnss, payload, *port.value()).ok();
+        } else if (const auto* r = std::get_if<ConfigRx>(&config_edit)) {
+            const auto payload = r->to_bytes();
+            ok = send_payload<13>(MsgType::SaveConfigRx, payload, *port.value()).ok();
+        }
+    }
+    if (!ok) print_diagnostic("Error saving config.");
+}
+
+bool send_cal_imu(StateCommon& common) {
+    auto port = common.get_port();
+    return port && send_payload<4>(MsgType::CalImu, {}, *port.value()).ok();
+}
+
+// ---- LinkEngine ------------------------------------------------------------
+
+LinkEngine::LinkEngine(Connector connect, ClockFn clock, Instant start)
+    : common(start), last_poll(start), connect_(std::move(connect)), clock_(std::move(clock)) {}
+
+void LinkEngine::run_commands() {
+    LinkCommand command;
+    while (commands_.pop(command)) {
+        switch (command.kind) {
+            case LinkCommand::Kind::SaveConfig: save_config(command.config, common); break;
+            case LinkCommand::Kind::CalibrateImu:
+                if (!send_cal_imu(common)) print_diagnostic("Error sending IMU Cal command.");
+                break;
+        }
+    }
+}
+
+// Writes a 4-byte request and reads exactly `answer.size()` bytes. Input that
+// arrived unasked (an answer that came after its time-out) is dropped first, and
+// an answer that does not open with the start byte fails: either would
+// otherwise be decoded from shifted bytes.
+bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
+    run_commands();
+    auto port = common.get_port();
+    if (!port) return false;
+    NodePort& p = *port.value();
+    if (!p.discard_input().ok()) return false;
+    if (!send_payload<4>(request, {}, p).ok()) return false;
+    if (!p.read_exact(answer).ok()) return false;
+    return answer[0] == usb_messages::kStartByte;
+}
+
+bool LinkEngine::config_exchange() {
+    std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{};
+    if (!exchange(MsgType::ReqConfig, answer)) return false;
+    const auto checked = usb_messages::check_config_answer(answer);
+    const auto* ok = std::get_if<usb_messages::ConfigAnswer>(&checked);
+    if (!ok) return false;
+    if (ok->kind == usb_messages::NodeKind::Gnss) {
+        view_.config = ConfigGnss::from_bytes(ok->payload);
+    } else {
+        view_.config = ConfigRx::from_bytes(ok->payload);
+    }
+    return true;
+}
+
+bool LinkEngine::adapter_frame_write() {
+    run_commands();
+    auto port = common.get_port();
+    if (!port) return false;
+    static constexpr auto frame = protocol::adapter_frame();
+    return port.value()->write_all(frame).ok();
+}
+
+bool LinkEngine::status_exchange() {
+    std::array<uint8_t, 4 + SystemStatusGnss::kSize> answer{};
+    if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
+    view_.system_status = SystemStatusGnss::from_bytes(std::span(answer).subspan(3));
+    return true;
+}
+
+bool LinkEngine::readings_exchange() {
+    std::array<uint8_t, 4 + Readings::kSize> answer{};
+    if (!exchange(MsgType::ReqReadings, answer)) return false;
+    const Readings r = Readings::from_bytes(std::span(answer).subspan(3));
+    view_.attitude = r.attitude;
+    view_.lat = r.lat;
+    view_.lon = r.lon;
+    view_.alt_msl = r.alt_msl;
+    view_.pressure_static = r.pressure_static;
+    return true;
+}
+
+bool LinkEngine::channels_exchange() {
+    std::array<uint8_t, 4 + ChannelData::kSize> answer{};
+    if (!exchange(MsgType::ReqChannelData, answer)) return false;
+    view_.channel_data = ChannelData::from_bytes(std::span(answer).subspan(3));
+    return true;
+}
+
+bool LinkEngine::link_stats_exchange() {
+    std::array<uint8_t, 4 + LinkStats::kSize> answer{};
+    if (!exchange(MsgType::ReqLinkStats, answer)) return false;
+    view_.link_stats = LinkStats::from_bytes(std::span(answer).subspan(3));
+    return true;
+}
+
+bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
+    if (phase == 0) {
+        const bool ok = common.interface.adapter ? adapter_frame_write() : config_exchange();
+        if (!ok) return false;
+        answered = true;
+    }
+    // The window keeps its edited copy of the same kind as the last
+    // configuration the node reported, so that kind decides what to ask.
+    if (std::holds_alternative<ConfigGnss>(view_.config)) {
+        if (phase == 1 && !status_exchange()) return false;
+        if (phase == 2 && !readings_exchange()) return false;
+        if (phase != 0) answered = true;
+    } else if (std::holds_alternative<ConfigRx>(view_.config)) {
+        if (!channels_exchange() || !link_stats_exchange()) return false;
+        answered = true;
+    }
+    return true;
+}
+
+void LinkEngine::reconnect() {
+    // Release our own handle before reopening: the port is opened exclusively,
+    // so a second open of the same tty while we still hold it would fail.
+    common.interface = SerialInterface{};
+    common.interface = connect_();
+}
+
+void LinkEngine::tick(Instant now) {
+    last_poll = now;
+    if (!common.interface.serial_port) common.interface = connect_();
+    const uint8_t phase = PAYLOAD_SYNC;
+    PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
+
+    bool answered = false;
+    if (common.interface.serial_port && run_exchanges(phase, answered)) {
+        // Only a node that answered counts as connected: a port whose device
+        // never says anything must not look like a node.
+        if (answered) {
+            common.last_response = clock_();
+            common.connected = true;
+        }
+    } else {
+        reconnect();
+    }
+    view_.adapter = common.interface.adapter;
+}
+
+bool LinkEngine::poll(Instant now) {
+    bool ticked = false;
+    const auto since_poll =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - last_poll).count();
+    if (since_poll > kPollIntervalMs) {
+        tick(now);
+        ticked = true;
+    }
+    if (now > common.last_response && now - common.last_response > kAnswerTimeout) {
+        common.connected = false;
+    }
+    view_.connected = common.connected;
+    return ticked;
+}
+
+Instant LinkEngine::next_wake() const {
+    const Instant next_tick = last_poll + std::chrono::milliseconds(kPollIntervalMs + 1);
+    if (!common.connected) return next_tick;
+    // The first instant that is more than the time-out after the last answer.
+    const Instant gone = common.last_response + kAnswerTimeout + Clock::duration(1);
+    return std::min(next_tick, gone);
+}

@@ -1,0 +1,131 @@
+// The link to the node: the poll schedule, the exchanges of each phase, the
+// commands the window sends, and what the node reported.
+//
+// LinkEngine is single-threaded and does no waiting of its own: the caller
+// passes the current instant in, and the port's bounded reads are the only
+// blocking. LinkWorker (link_worker.h) runs it on a thread of its own; tests
+// drive it directly with a stand-in port and a synthetic clock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "maths/quaternion.h"
+#include "shared/serial_interface.h"
+#include "src/records/config.h"
+#include "src/records/types.h"
+#include "usb_messages/usb_messages.h"
+
+// Whole milliseconds that must be exceeded between two ticks.
+inline constexpr int64_t kPollIntervalMs = 100;
+// A node that has not answered for longer than this is shown as gone.
+inline constexpr auto kAnswerTimeout = std::chrono::seconds(1);
+
+// What the link knows about the node, as the window shows it: plain values,
+// a few hundred bytes, copied whole.
+struct NodeView {
+    bool connected = false;  // the node answered within the last second
+    bool adapter = false;    // the open port is a serial CAN adapter
+    Config config;           // as last read from the node
+    SystemStatusGnss system_status;
+    Quaternion attitude = Quaternion::new_identity();
+    int64_t lat = 0;  // 1e-8 degree
+    int64_t lon = 0;  // 1e-8 degree
+    float alt_msl = 0.0f;
+    float pressure_static = 0.0f;
+    std::optional<ChannelData> channel_data;
+    LinkStats link_stats;
+
+    bool operator==(const NodeView&) const = default;
+};
+
+// Something the window asks the link to write to the node.
+struct LinkCommand {
+    enum class Kind : uint8_t { SaveConfig, CalibrateImu };
+    Kind kind = Kind::SaveConfig;
+    Config config;  // SaveConfig: the edited configuration at the moment of the click
+};
+
+// Commands on their way from the window to the link: a small fixed ring,
+// safe to push from one thread and pop from another. Never allocates.
+class CommandQueue {
+  public:
+    // False when the ring is full (the command is dropped).
+    bool push(const LinkCommand& command);
+    bool pop(LinkCommand& out);
+    bool empty() const;
+
+  private:
+    static constexpr size_t kCapacity = 16;
+    mutable std::mutex mu_;
+    std::array<LinkCommand, kCapacity> ring_{};
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
+// Prints the line of a command that could not be written at all (nothing for
+// a save of an empty configuration, which has nothing to write).
+void report_unsent(const LinkCommand& command);
+
+// Writes `config_edit` to the node (a 16- or 13-byte frame); nothing for an
+// empty configuration. Prints "Error saving config." when there is no port or
+// the write fails.
+void save_config(const Config& config_edit, StateCommon& common);
+
+// Writes the calibration command. False when there is no port or the write failed.
+bool send_cal_imu(StateCommon& common);
+
+class LinkEngine {
+  public:
+    // Lists, chooses and opens a port; an empty interface when none.
+    using Connector = std::function<SerialInterface()>;
+    // The monotonic clock (synthetic in tests).
+    using ClockFn = std::function<Instant()>;
+
+    LinkEngine(Connector connect, ClockFn clock, Instant start);
+
+    // At instant `now`: a poll tick when one is due, then the `connected`
+    // time-out. Returns true when a tick ran.
+    bool poll(Instant now);
+    // One poll tick at instant `now` (timing already decided).
+    void tick(Instant now);
+    // Writes every queued command now. Also runs before each request of a
+    // tick, so a click never waits for a whole tick and never lands inside an
+    // exchange.
+    void run_commands();
+    // The exchanges of one tick for `phase` on the open port; false on the
+    // first failure. Sets `answered` when the node took part.
+    bool run_exchanges(uint8_t phase, bool& answered);
+
+    // The first instant at which poll() has something to do: the next tick,
+    // or the moment `connected` must turn false.
+    Instant next_wake() const;
+
+    const NodeView& view() const { return view_; }
+    CommandQueue& commands() { return commands_; }
+
+    StateCommon common;
+    // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.
+    uint8_t PAYLOAD_SYNC = 0;
+    Instant last_poll;
+
+  private:
+    bool exchange(usb_messages::MsgType request, std::span<uint8_t> answer);
+    bool config_exchange();
+    bool adapter_frame_write();
+    bool status_exchange();
+    bool readings_exchange();
+    bool channels_exchange();
+    bool link_stats_exchange();
+    void reconnect();
+
+    Connector connect_;
+    ClockFn clock_;
+    CommandQueue commands_;
+    NodeView view_;
+};

@@ -1,0 +1,69 @@
+#include "src/core/link_worker.h"
+
+LinkWorker::LinkWorker(std::unique_ptr<LinkEngine> engine, std::function<void()> changed)
+    : engine_(std::move(engine)), changed_(std::move(changed)), published_(engine_->view()) {
+    thread_ = std::thread([this] { run(); });
+}
+
+LinkWorker::~LinkWorker() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    engine_.reset();  // closes the port
+}
+
+std::unique_ptr<LinkWorker> LinkWorker::start(std::function<void()> changed) {
+    auto engine = std::make_unique<LinkEngine>([] { return SerialInterface::connect(); },
+                                               [] { return Clock::now(); }, Clock::now());
+    return std::make_unique<LinkWorker>(std::move(engine), std::move(changed));
+}
+
+bool LinkWorker::snapshot(NodeView& out, uint64_t& seq) const {
+    std::lock_guard lock(mu_);
+    if (seq == seq_) return false;
+    out = published_;
+    seq = seq_;
+    return true;
+}
+
+void LinkWorker::send(const LinkCommand& command) {
+    if (!engine_->commands().push(command)) {
+        // Only a burst of clicks faster than the link can write fills the ring.
+        report_unsent(command);
+        return;
+    }
+    {
+        std::lock_guard lock(mu_);
+        commands_waiting_ = true;
+    }
+    wake_.notify_one();
+}
+
+void LinkWorker::publish() {
+    {
+        std::lock_guard lock(mu_);
+        if (published_ == engine_->view()) return;
+        published_ = engine_->view();
+        ++seq_;
+    }
+    if (changed_) changed_();
+}
+
+void LinkWorker::run() {
+    LinkEngine& engine = *engine_;
+    for (;;) {
+        {
+            std::unique_lock lock(mu_);
+            wake_.wait_until(lock, engine.next_wake(),
+                             [this] { return stopping_ || commands_waiting_; });
+            if (stopping_) return;
+            commands_waiting_ = false;
+        }
+        engine.run_commands();
+        engine.poll(Clock::now());
+        publish();
+    }
+}

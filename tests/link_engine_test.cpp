@@ -1,0 +1,422 @@
+// The link's rules on an in-memory wire and a synthetic clock: tick timing,
+// phases, the `connected` flag, answer checks, reconnects and commands. No
+// tty, no sleeping.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "can_protocol/can_protocol.h"
+#include "sim/memory_wire.h"
+#include "src/core/link.h"
+#include "src/core/state.h"
+
+using namespace std::chrono_literals;
+using usb_messages::MsgType;
+using Types = std::vector<MsgType>;
+
+namespace {
+
+ConfigGnss sample_gnss() {
+    ConfigGnss c;
+    c.common = {.node_id = 12, .dynamic_id = false, .can_fd = true, .can_bitrate = CanBitrate::B1M};
+    c.gnss_ratio = 2;
+    c.fused_rate = 500;
+    c.baro_rate = 32;
+    c.mag_rate = 155;
+    c.imu_ratio = 10;
+    c.ahrs_ratio = 10;
+    return c;
+}
+
+ConfigRx sample_rx() {
+    ConfigRx c;
+    c.common = {.node_id = 20, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B500K};
+    c.broadcast_ratio = 1;
+    c.aux_channel_count = 6;
+    c.broadcast_link_stats = true;
+    return c;
+}
+
+Readings sample_readings() {
+    Readings r;
+    r.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};
+    r.lat = 4512345678;
+    r.lon = -12345678900;
+    r.alt_msl = 250.5f;
+    r.pressure_static = 101325.0f;
+    return r;
+}
+
+class Link : public testing::Test {
+protected:
+    // The node on the wire; `adapter` marks the port as a serial CAN adapter.
+    void node(sim::DeviceKind kind, bool adapter = false) {
+        wire.node = sim::NodeModel{};
+        wire.node.kind = kind;
+        wire.node.config_gnss = sample_gnss();
+        wire.node.config_rx = sample_rx();
+        wire.node.readings = sample_readings();
+        wire.node.status = {0, 1, 2, 0};
+        ChannelData ch;
+        ch.channels[0] = 992;
+        wire.node.channels = ch;
+        wire.node.link_stats.uplink_rssi_1 = 70;
+        adapter_port = adapter;
+    }
+
+    // One poll that is due for a tick.
+    void tick() {
+        now += 101ms;
+        ASSERT_TRUE(engine.poll(now));
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+    Types requests() const {
+        Types t;
+        for (const auto& r : wire.log)
+            if (r.type) t.push_back(*r.type);
+        return t;
+    }
+
+    Instant start = Clock::now();
+    Instant now = start;
+    sim::MemoryWire wire{now};
+    bool adapter_port = false;
+    int connects = 0;
+    LinkEngine engine{[this] {
+                          ++connects;
+                          SerialInterface si;
+                          si.serial_port = wire.open();
+                          if (si.serial_port) si.adapter = adapter_port;
+                          return si;
+                      },
+                      [this] { return now; }, start};
+};
+
+TEST_F(Link, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
+    node(sim::DeviceKind::GnssNode);
+    tick();
+    EXPECT_TRUE(engine.view().connected);
+    EXPECT_EQ(engine.view().config, Config{sample_gnss()});
+    ticks(6);
+    EXPECT_EQ(requests(), (Types{MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
+                                 MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
+                                 MsgType::ReqConfig}));
+    const NodeView& v = engine.view();
+    EXPECT_EQ(v.system_status.baro, SensorStatus::CalibrationProblem);
+    EXPECT_EQ(v.system_status.gnss, SensorStatus::NotConnected);
+    EXPECT_EQ(v.attitude, sample_readings().attitude);
+    EXPECT_EQ(v.lat, 4512345678);
+    EXPECT_EQ(v.lon, -12345678900);
+    EXPECT_EQ(v.alt_msl, 250.5f);
+    EXPECT_EQ(v.pressure_static, 101325.0f);
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(Link, ReceiverIsAskedForChannelsAndLinkStatsEveryTick) {
+    node(sim::DeviceKind::RxNode);
+    ticks(4);
+    EXPECT_EQ(requests(), (Types{MsgType::ReqConfig, MsgType::ReqChannelData, MsgType::ReqLinkStats,
+                                 MsgType::ReqChannelData, MsgType::ReqLinkStats,
+                                 MsgType::ReqChannelData, MsgType::ReqLinkStats, MsgType::ReqConfig,
+                                 MsgType::ReqChannelData, MsgType::ReqLinkStats}));
+    EXPECT_EQ(engine.view().config, Config{sample_rx()});
+    ASSERT_TRUE(engine.view().channel_data);
+    EXPECT_EQ(engine.view().channel_data->channels[0], 992);
+    EXPECT_EQ(engine.view().link_stats.uplink_rssi_1, 70);
+
+    // "No channel data" empties the record.
+    wire.node.channels.reset();
+    tick();
+    EXPECT_FALSE(engine.view().channel_data);
+    EXPECT_TRUE(engine.view().connected);
+}
+
+TEST_F(Link, AdapterGetsItsFrameEveryThirdTickAndCountsAsAnswered) {
+    node(sim::DeviceKind::CanAdapter, /*adapter=*/true);
+    tick();
+    EXPECT_TRUE(engine.view().adapter);
+    EXPECT_TRUE(engine.view().connected);  // the written frame counts
+    ticks(5);
+    ASSERT_EQ(wire.log.size(), 2u);
+    const auto frame = protocol::adapter_frame();
+    for (const auto& r : wire.log) EXPECT_TRUE(std::equal(frame.begin(), frame.end(), r.bytes.begin()));
+    EXPECT_TRUE(is_none(engine.view().config));
+}
+
+TEST_F(Link, TickNeedsMoreThanHundredWholeMilliseconds) {
+    struct Step {
+        std::chrono::microseconds at;
+        bool ticks;
+    };
+    // Whole milliseconds count: 100.9 ms is still 100.
+    const Step steps[] = {{0us, false},      {100000us, false}, {100900us, false},
+                          {101000us, true},  {201000us, false}, {202000us, true}};
+    for (const auto& step : steps) {
+        now = start + step.at;
+        EXPECT_EQ(engine.poll(now), step.ticks) << step.at.count();
+    }
+    EXPECT_EQ(engine.last_poll, start + 202000us);
+    EXPECT_EQ(engine.next_wake(), start + 303000us);
+}
+
+TEST_F(Link, FailedTicksAdvanceThePhaseAndConnectTwice) {
+    wire.unplug();
+    const uint8_t expected[] = {1, 2, 0, 1, 2, 0, 1};
+    for (uint8_t phase : expected) {
+        testing::internal::CaptureStdout();
+        tick();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(engine.PAYLOAD_SYNC, phase);
+        EXPECT_FALSE(engine.view().connected);
+    }
+    EXPECT_EQ(connects, 14);  // at the start of each tick and on its failure path
+}
+
+TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
+    node(sim::DeviceKind::GnssNode);
+    tick();
+    const Instant answered = engine.common.last_response;
+    EXPECT_EQ(answered, now);
+    EXPECT_EQ(engine.next_wake(), now + 101ms);
+    wire.node.kind = sim::DeviceKind::CanAdapter;  // still plugged in, but says nothing
+    for (int i = 0; i < 9; ++i) {
+        tick();
+        EXPECT_TRUE(engine.view().connected) << i;
+    }
+    EXPECT_EQ(engine.common.last_response, answered);
+    EXPECT_EQ(engine.next_wake(), answered + 1s + Clock::duration(1));
+    now = answered + 1s;
+    engine.poll(now);
+    EXPECT_TRUE(engine.view().connected);
+    now += Clock::duration(1);
+    engine.poll(now);
+    EXPECT_FALSE(engine.view().connected);
+
+    // A last answer later than now counts as no time passed.
+    engine.common.connected = true;
+    engine.common.last_response = now + 5s;
+    engine.poll(now);
+    EXPECT_TRUE(engine.view().connected);
+}
+
+TEST_F(Link, PortWhoseDeviceNeverAnswersIsNeverConnected) {
+    // Phases 1 and 2 have nothing to ask before a configuration has arrived:
+    // those ticks complete, but without an answer they prove nothing.
+    node(sim::DeviceKind::GnssNode);
+    wire.faults.silent = true;
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        EXPECT_FALSE(engine.view().connected) << i;
+    }
+    EXPECT_TRUE(is_none(engine.view().config));
+}
+
+TEST_F(Link, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
+    node(sim::DeviceKind::GnssNode);
+    ticks(3);
+    const Config first = engine.view().config;
+    struct Fault {
+        const char* name;
+        std::optional<uint8_t> start, code, type;
+        const char* printed;
+    };
+    const Fault faults[] = {
+        {"start byte", 0x44, {}, {}, ""},
+        {"device code", {}, 0x01, {}, ""},
+        {"too long", {}, {}, 0x0F, "Payload len too high; likely serial data corruption\n"},
+        {"too short", {}, {}, 0x02, "PL size too low. Likely lserial data corruption.\n"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        wire.node.config_gnss.mag_rate = 99;
+        wire.node.config_start_byte = f.start;
+        wire.node.config_device_code = f.code;
+        wire.node.config_type = f.type;
+        const int before = connects;
+        ASSERT_EQ(engine.PAYLOAD_SYNC, 0);
+        testing::internal::CaptureStdout();
+        tick();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), f.printed);
+        EXPECT_EQ(engine.view().config, first);
+        EXPECT_EQ(engine.PAYLOAD_SYNC, 1);  // the phase moved on all the same
+        EXPECT_EQ(connects, before + 1);    // and the link reconnected at once
+        wire.node.config_start_byte.reset();
+        wire.node.config_device_code.reset();
+        wire.node.config_type.reset();
+        wire.node.config_gnss = sample_gnss();
+        ticks(2);
+    }
+}
+
+// Whatever goes wrong on the wire, the view only ever holds what the node
+// really reported: nothing decoded from shifted, cut or foreign bytes.
+TEST_F(Link, AnswersOffTheirFramingAreNeverShown) {
+    struct Fault {
+        const char* name;
+        sim::WireFaults faults;
+    };
+    auto with = [](auto set) {
+        sim::WireFaults f;
+        set(f);
+        return f;
+    };
+    const Fault faults[] = {
+        {"late past the time-out", with([](auto& f) { f.delay = 15ms; })},
+        {"very late", with([](auto& f) { f.delay = 60ms; })},
+        {"stray byte ahead", with([](auto& f) { f.stray = {0x00}; })},
+        {"byte dropped", with([](auto& f) { f.drop_byte = 2; })},
+        {"cut short", with([](auto& f) { f.cut_short = 6; })},
+        {"garbage", with([](auto& f) { f.garbage = std::vector<uint8_t>(44, 0x7F); })},
+    };
+    for (const auto kind : {sim::DeviceKind::GnssNode, sim::DeviceKind::RxNode}) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(f.name);
+            node(kind);
+            engine.common.interface = SerialInterface{};
+            ticks(3);  // good values first
+            const NodeView good = engine.view();
+            // Values the node never sent, so a decode of shifted bytes would show.
+            wire.node.readings.lat = 1;
+            wire.node.readings.pressure_static = -1.0f;
+            wire.node.link_stats.uplink_rssi_1 = 1;
+            wire.node.status = {2, 2, 2, 2};
+            wire.faults = f.faults;
+            for (int i = 0; i < 12; ++i) {
+                tick();
+                const NodeView& v = engine.view();
+                EXPECT_EQ(v.config, good.config);
+                EXPECT_EQ(v.lat, good.lat);
+                EXPECT_EQ(v.lon, good.lon);
+                EXPECT_EQ(v.attitude, good.attitude);
+                EXPECT_EQ(v.alt_msl, good.alt_msl);
+                EXPECT_EQ(v.pressure_static, good.pressure_static);
+                EXPECT_EQ(v.system_status, good.system_status);
+                EXPECT_EQ(v.link_stats, good.link_stats);
+                EXPECT_EQ(v.channel_data, good.channel_data);
+            }
+            // Once the wire is healthy again the new values come through.
+            wire.faults = {};
+            ticks(3);
+            if (kind == sim::DeviceKind::GnssNode) {
+                EXPECT_EQ(engine.view().lat, 1);
+            } else {
+                EXPECT_EQ(engine.view().link_stats.uplink_rssi_1, 1);
+            }
+            EXPECT_TRUE(engine.view().connected);
+        }
+    }
+}
+
+TEST_F(Link, CommandsAreWrittenBetweenExchangesNeverInside) {
+    node(sim::DeviceKind::RxNode);
+    ticks(3);
+    ConfigRx edit = sample_rx();
+    edit.uart_enabled = true;
+    // Queued while the link is idle: written at once.
+    wire.log.clear();
+    engine.commands().push({LinkCommand::Kind::SaveConfig, Config{edit}});
+    engine.run_commands();
+    ASSERT_EQ(wire.log.size(), 1u);
+    EXPECT_EQ(wire.log[0].bytes.size(), 13u);
+    EXPECT_EQ(wire.node.config_rx, edit);
+
+    // Clicked while the channel request is on the wire: written after that
+    // exchange and before the next request.
+    wire.log.clear();
+    wire.on_request = [this](const sim::Request& r) {
+        if (r.type == MsgType::ReqChannelData) {
+            engine.commands().push({LinkCommand::Kind::SaveConfig, Config{sample_rx()}});
+            wire.on_request = nullptr;
+        }
+    };
+    tick();
+    EXPECT_EQ(requests(), (Types{MsgType::ReqConfig, MsgType::ReqChannelData, MsgType::SaveConfigRx,
+                                 MsgType::ReqLinkStats}));
+
+    // The calibration command on a GNSS node, and each save by its own kind.
+    node(sim::DeviceKind::GnssNode);
+    engine.commands().push({LinkCommand::Kind::CalibrateImu, {}});
+    engine.commands().push({LinkCommand::Kind::CalibrateImu, {}});
+    engine.commands().push({LinkCommand::Kind::SaveConfig, Config{}});  // nothing to send
+    wire.log.clear();
+    testing::internal::CaptureStdout();
+    engine.run_commands();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(wire.log.size(), 2u);
+    EXPECT_EQ(wire.log[0].bytes, (std::vector<uint8_t>{0x45, 0x00, 0x09, 0x4C}));
+    EXPECT_EQ(wire.node.cal_imu, 2);
+}
+
+TEST_F(Link, CommandsWithoutAPortSaySo) {
+    const struct {
+        LinkCommand command;
+        const char* printed;
+    } cases[] = {
+        {{LinkCommand::Kind::SaveConfig, Config{sample_gnss()}}, "Error saving config.\n"},
+        {{LinkCommand::Kind::SaveConfig, Config{}}, ""},
+        {{LinkCommand::Kind::CalibrateImu, {}}, "Error sending IMU Cal command.\n"},
+    };
+    for (const auto& c : cases) {
+        engine.commands().push(c.command);
+        testing::internal::CaptureStdout();
+        engine.run_commands();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        // The same without a link at all.
+        State state;
+        testing::internal::CaptureStdout();
+        state.send(c.command);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    }
+    EXPECT_FALSE(engine.view().connected);
+}
+
+TEST_F(Link, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgainAsTheOtherKind) {
+    node(sim::DeviceKind::GnssNode);
+    ticks(3);
+    ASSERT_EQ(engine.view().lat, 4512345678);
+    const Instant last_ok = engine.common.last_response;
+    wire.unplug();
+    ticks(11);  // more than a second of failing ticks
+    EXPECT_FALSE(engine.common.interface.serial_port);
+    EXPECT_FALSE(engine.view().connected);
+    EXPECT_EQ(engine.common.last_response, last_ok);
+    EXPECT_EQ(engine.view().lat, 4512345678);
+    EXPECT_EQ(engine.view().config, Config{sample_gnss()});
+
+    node(sim::DeviceKind::RxNode);
+    wire.plug_in();
+    wire.log.clear();
+    while (engine.PAYLOAD_SYNC != 0) tick();
+    tick();  // the first tick that can reach it reconnects and reads the configuration
+    EXPECT_TRUE(engine.view().connected);
+    EXPECT_EQ(engine.view().config, Config{sample_rx()});
+    // From then on the receiver's own exchanges run.
+    EXPECT_EQ(requests().back(), MsgType::ReqLinkStats);
+}
+
+TEST(AdoptConfig, FirstConfigAndKindChangesReplaceTheEditsNothingElseDoes) {
+    ConfigGnss edited = sample_gnss();
+    edited.mag_rate = 1;
+    ConfigGnss reported = sample_gnss();
+    reported.baro_rate = 7;
+    const struct {
+        const char* name;
+        Config edit, reported, expected;
+    } cases[] = {
+        {"first configuration", Config{}, Config{sample_rx()}, Config{sample_rx()}},
+        {"same kind keeps the edits", Config{edited}, Config{reported}, Config{edited}},
+        {"other kind replaces them", Config{edited}, Config{sample_rx()}, Config{sample_rx()}},
+        {"nothing reported yet", Config{edited}, Config{}, Config{edited}},
+    };
+    for (const auto& c : cases) {
+        Config edit = c.edit;
+        const bool changed = adopt_config(edit, c.reported);
+        EXPECT_EQ(changed, edit != c.edit) << c.name;
+        EXPECT_EQ(edit, c.expected) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The link on its own thread against a simulated node on a pty: the window's
+// side only copies views and queues commands.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/device.h"
+#include "src/core/link_worker.h"
+
+using namespace std::chrono_literals;
+using usb_messages::MsgType;
+
+namespace {
+
+class Worker : public testing::Test {
+protected:
+    void SetUp() override {
+        int slave = -1;
+        ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+        path_ = ttyname(slave);
+        close(slave);
+        node = std::make_unique<sim::Device>(sim::DeviceKind::GnssNode, master_, /*own_fd=*/true);
+        ConfigGnss c;
+        c.common.node_id = 42;
+        node->set_config(c);
+        Readings r;
+        r.lat = 4700000000;
+        node->set_readings(r);
+    }
+    void TearDown() override {
+        link.reset();
+        node.reset();
+    }
+
+    void start() {
+        // Generous waits: answers that should come must not be lost to a busy machine.
+        auto engine = std::make_unique<LinkEngine>(
+            [this] {
+                SerialInterface si;
+                if (auto port = serialport::Port::open(path_, 115200, 150ms))
+                    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+                return si;
+            },
+            [] { return Clock::now(); }, Clock::now());
+        link = std::make_unique<LinkWorker>(std::move(engine), [this] {
+            std::lock_guard lock(mu_);
+            ++changes_;
+            cv_.notify_all();
+        });
+    }
+
+    // Waits (bounded) until the view satisfies `pred`.
+    template <class Pred>
+    bool wait_view(Pred pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::unique_lock lock(mu_);
+        for (;;) {
+            lock.unlock();
+            link->snapshot(view, seq);
+            if (pred(view)) return true;
+            lock.lock();
+            if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+        }
+    }
+    int changes() {
+        std::lock_guard lock(mu_);
+        return changes_;
+    }
+
+    int master_ = -1;
+    std::string path_;
+    std::unique_ptr<sim::Device> node;
+    std::unique_ptr<LinkWorker> link;
+    NodeView view;
+    uint64_t seq = 0;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int changes_ = 0;
+};
+
+TEST_F(Worker, PublishesWhatTheNodeReportsAndOnlyWhenItChanges) {
+    start();
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected && v.lat == 4700000000; }));
+    EXPECT_EQ(std::get<ConfigGnss>(view.config).common.node_id, 42);
+    // A node whose values stay put gives nothing new to draw.
+    ASSERT_TRUE(node->wait_for_requests(6));
+    const int settled = changes();
+    const size_t asked = node->requests().size();
+    ASSERT_TRUE(node->wait_for_requests(asked + 6));
+    EXPECT_EQ(changes(), settled);
+    EXPECT_FALSE(link->snapshot(view, seq));
+
+    // A new value is published.
+    Readings r;
+    r.lat = 4711111111;
+    node->set_readings(r);
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return v.lat == 4711111111; }));
+}
+
+TEST_F(Worker, CommandsReachTheNodeBetweenRequestsWhileItPolls) {
+    start();
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected; }));
+    ConfigGnss edit = std::get<ConfigGnss>(view.config);
+    edit.mag_rate = 100;
+    for (int i = 0; i < 5; ++i) {
+        link->send({LinkCommand::Kind::CalibrateImu, {}});
+        std::this_thread::sleep_for(13ms);
+    }
+    link->send({LinkCommand::Kind::SaveConfig, Config{edit}});
+    ASSERT_TRUE(wait_view([](const NodeView& v) {
+        return std::get<ConfigGnss>(v.config).mag_rate == 100;
+    }));
+    EXPECT_EQ(node->cal_imu_count(), 5);
+    // Every frame arrived whole: nothing was written inside an exchange.
+    for (const auto& r : node->requests()) EXPECT_TRUE(r.type.has_value());
+}
+
+TEST_F(Worker, UnplugTurnsTheHeaderWithinASecondAndStopsPromptly) {
+    start();
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected && v.lat == 4700000000; }));
+    node->set_faults(sim::Faults{.silent = true});
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return !v.connected; }));
+    EXPECT_EQ(view.lat, 4700000000);  // the last values stay
+    link.reset();                     // joins the thread, closes the port
+}
+
+// At the link's own pace with the real 10 ms time-out, against a node whose
+// answers all come late: every view published holds only what the node
+// reported before.
+TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
+    node->set_status_bytes({0, 0, 0, 0});
+    std::mutex seen_mu;
+    std::vector<NodeView> seen;
+    auto engine = std::make_unique<LinkEngine>(
+        [this] {
+            SerialInterface si;
+            if (auto port = serialport::Port::open(path_, 115200))
+                si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+            return si;
+        },
+        [] { return Clock::now(); }, Clock::now());
+    LinkWorker* raw = nullptr;
+    link = std::make_unique<LinkWorker>(std::move(engine), [&] {
+        std::lock_guard lock(seen_mu);
+        NodeView v;
+        uint64_t s = 0;
+        if (raw && raw->snapshot(v, s)) seen.push_back(v);
+    });
+    {
+        std::lock_guard lock(seen_mu);
+        raw = link.get();
+    }
+    ASSERT_TRUE(node->wait_for_requests(6, 5s));
+    node->set_faults(sim::Faults{.delay = 15ms});
+    Readings other;
+    other.lat = 1;
+    node->set_readings(other);
+    node->set_status_bytes({1, 1, 1, 1});
+    const size_t asked = node->requests().size();
+    ASSERT_TRUE(node->wait_for_requests(asked + 20, 10s));
+    {
+        std::lock_guard lock(seen_mu);
+        raw = nullptr;
+        for (const NodeView& v : seen) {
+            EXPECT_TRUE(v.lat == 0 || v.lat == 4700000000) << v.lat;
+            // Nothing read yet, or the status sent before the answers went late.
+            EXPECT_TRUE(v.system_status == SystemStatusGnss{} ||
+                        v.system_status == SystemStatusGnss::from_bytes(std::array<uint8_t, 4>{}));
+        }
+    }
+}
+
+}  // namespace
