@@ -72,7 +72,6 @@ set(CPACK_PACKAGE_NAME nodeward)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Nodeward developers")
 set(CPACK_PACKAGE_CONTACT "${NODEWARD_MAINTAINER}")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check and configure Corvane GNSS and receiver CAN nodes")
 set(CPACK_PACKAGE_DESCRIPTION
     "Nodeward finds a Corvane CAN-bus node plugged in by USB, shows its live data\n\
