@@ -1,6 +1,9 @@
 // PNG → RGBA decoding for map tiles, run on the download worker.
+//
+// Thread-safe: decode_png keeps no state between calls, so any thread may call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,9 +17,15 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
 };
 
-// Any PNG colour type becomes 8-bit RGBA. Returns nothing for a body that is not a
-// complete PNG, or one larger than `max_side` pixels on a side (a tile server never
-// sends those; a hostile one could ask for gigabytes).
-std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, int max_side = 1024);
+// The most memory libpng may take for one chunk it keeps: one tile's pixels.
+inline constexpr std::size_t kMaxPngChunkBytes = 256u << 10;
+
+// Decodes one map tile: any PNG colour type and bit depth becomes 8-bit RGBA.
+// Only a complete, valid PNG of exactly kTileSize × kTileSize pixels is accepted;
+// anything else (not a PNG, cut short, a bad checksum, missing rows, another size)
+// gives nothing. The declared size is checked before any pixel memory is taken, so a
+// header that claims gigapixels costs nothing; chunks a tile does not need (text, ICC
+// profiles, anything unknown) are skipped unread, so none can inflate into gigabytes.
+std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
 
 }  // namespace slippy_map
