@@ -1,13 +1,19 @@
+// Contents: header parsing (Retry-After, Cache-Control, Expires); the worker
+// (transfers, limits, pauses); the main thread's side (pump, want, the cache).
 #include "slippy_map/tile_store.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <ctime>
 #include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -18,30 +24,140 @@ namespace slippy_map {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
 
-// A tile server never sends more than a few tens of kilobytes; anything far larger
-// is not a tile and must not be buffered.
-constexpr std::size_t kMaxBody = 4u << 20;
 // The worker sleeps in curl at most this long, so a stop request or a new wish list
-// is seen promptly even if a wake-up were lost.
-constexpr int kPollMs = 100;
+// is seen promptly even if a wake-up were lost. Also its pause when polling fails.
+constexpr std::chrono::milliseconds kPoll{100};
+// A Retry-After shorter than this is taken as this, so a server answering
+// "503, Retry-After: 0" every time is not asked in a tight loop.
+constexpr seconds kShortestPause{1};
+// Retry-After, max-age and Expires further away than this are taken as this.
+constexpr seconds kLongestWait{24 * 60 * 60};
+
+bool init_curl() {
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+// ---- Response headers ----
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A whole number of seconds ("120", or "\"120\"" as some servers quote it), capped.
+std::optional<seconds> parse_seconds(std::string_view s) {
+    s = trim(s);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    long long n = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (error == std::errc::result_out_of_range || n > kLongestWait.count()) return kLongestWait;
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return seconds(n);
+}
+
+// The value of the n-th response header `name`, if there is one.
+std::optional<std::string_view> header(CURL* easy, const char* name, std::size_t n = 0) {
+    curl_header* h = nullptr;
+    if (curl_easy_header(easy, name, n, CURLH_HEADER, -1, &h) != CURLHE_OK || h == nullptr)
+        return std::nullopt;
+    return std::string_view(h->value);
+}
+
+std::size_t header_count(CURL* easy, const char* name) {
+    curl_header* h = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || h == nullptr)
+        return 0;
+    return h->amount;
+}
+
+std::optional<std::time_t> http_date(std::string_view text) {
+    const std::time_t t = curl_getdate(std::string(text).c_str(), nullptr);
+    if (t == -1) return std::nullopt;
+    return t;
+}
+
+// Seconds from the server's "now" to an HTTP date. The server's own Date header is
+// the "now" when it sent one, so a wrong clock on either side does not matter.
+seconds until(std::time_t when, CURL* easy) {
+    std::optional<std::time_t> now;
+    if (const auto date = header(easy, "Date")) now = http_date(*date);
+    const double ahead = std::difftime(when, now.value_or(std::time(nullptr)));
+    return seconds(static_cast<long long>(std::clamp(ahead, 0.0, double(kLongestWait.count()))));
+}
+
+// How long a 429 or 503 answer asks us to leave the server alone, if it says.
+std::optional<seconds> retry_after(CURL* easy) {
+    const auto value = header(easy, "Retry-After");
+    if (!value) return std::nullopt;
+    if (const auto s = parse_seconds(*value)) return s;
+    if (const auto when = http_date(trim(*value))) return until(*when, easy);
+    return std::nullopt;
+}
+
+// How long a tile stays fresh after it arrived, if the server says. max-age wins over
+// Expires; no-cache and no-store make it stale at once; an Age header is taken off.
+std::optional<seconds> fresh_for(CURL* easy) {
+    std::optional<seconds> life;
+    for (std::size_t i = 0, n = header_count(easy, "Cache-Control"); i < n && !life; ++i) {
+        std::string_view rest = header(easy, "Cache-Control", i).value_or("");
+        while (!rest.empty() && !life) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view directive = trim(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            const std::size_t eq = directive.find('=');
+            const std::string_view name = trim(directive.substr(0, eq));
+            if (same_word(name, "no-cache") || same_word(name, "no-store")) {
+                life = seconds(0);
+            } else if (same_word(name, "max-age") && eq != std::string_view::npos) {
+                life = parse_seconds(directive.substr(eq + 1));
+            }
+        }
+    }
+    if (!life) {
+        const auto expires = header(easy, "Expires");
+        if (!expires) return std::nullopt;
+        const auto when = http_date(*expires);
+        life = when ? until(*when, easy) : seconds(0);  // an unreadable date means "expired"
+    }
+    if (const auto age = header(easy, "Age")) {
+        if (const auto a = parse_seconds(*age)) life = std::max(seconds(0), *life - *a);
+    }
+    return life;
+}
 
 struct Result {
     TileCoord tile;
     std::optional<RgbaImage> image;
+    Clock::time_point renew_at;  // when it may be asked for again
 };
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+void raise_to(std::atomic<std::size_t>& max, std::size_t value) {
+    std::size_t seen = max.load();
+    while (value > seen && !max.compare_exchange_weak(seen, value)) {
+    }
 }
 
 }  // namespace
 
 struct TileStore::Impl {
     struct Transfer {
+        Impl* store = nullptr;
         CURL* easy = nullptr;
         TileCoord tile;
+        std::uint64_t wish = 0;  // the wish list it was taken from
         std::vector<std::uint8_t> body;
         bool too_big = false;
     };
@@ -49,7 +165,8 @@ struct TileStore::Impl {
     struct Entry {
         TileState state = TileState::Absent;
         TextureId texture = 0;
-        Clock::time_point failed_at;
+        std::size_t bytes = 0;
+        Clock::time_point renew_at;  // Ready: stale from then on; Failed: may be retried then
         std::list<TileCoord>::iterator lru;
     };
 
@@ -65,24 +182,44 @@ struct TileStore::Impl {
     // Shared with the worker, under `mutex`.
     std::mutex mutex;
     std::deque<TileCoord> queue;
+    std::uint64_t wish = 0;  // counts the wish lists published
     std::vector<Result> done;
 
     std::atomic<bool> stop{false};
-    CURLM* multi = nullptr;
+    std::atomic<std::size_t> texture_bytes{0};
+    std::atomic<std::size_t> pending_bytes{0};
+    std::atomic<std::size_t> peak_bytes{0};
+    std::atomic<std::size_t> largest_body{0};
+    CURLM* multi = nullptr;  // null if curl could not be set up: then no worker either
     std::thread worker;
 
     // Worker only.
     std::vector<std::unique_ptr<Transfer>> active;
     std::vector<CURL*> idle;
+    Clock::time_point paused_until;  // the server asked to be left alone until then
+
+    void add_pending(std::size_t n) {
+        raise_to(peak_bytes, texture_bytes.load() + (pending_bytes += n));
+    }
+
+    // ---- Worker ----
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        Impl& s = *t->store;
         const size_t n = size * count;
-        if (t->body.size() + n > kMaxBody) {
+        const size_t limit = s.options.max_body_bytes;
+        if (n > limit - t->body.size()) {
+            // Also the only guard for a chunked body, which announces no length.
             t->too_big = true;
             return 0;  // makes curl abort the transfer
         }
+        const size_t capacity = t->body.capacity();
+        if (t->body.size() + n > capacity)
+            t->body.reserve(std::min(limit, std::max(t->body.size() + n, 2 * capacity)));
         t->body.insert(t->body.end(), data, data + n);
+        s.add_pending(t->body.capacity() - capacity);
+        raise_to(s.largest_body, t->body.size());
         return n;
     }
 
@@ -91,7 +228,7 @@ struct TileStore::Impl {
         return static_cast<Impl*>(user)->stop.load() ? 1 : 0;
     }
 
-    bool busy(TileCoord t) const {
+    bool loading(TileCoord t) const {
         for (const auto& a : active)
             if (a->tile == t) return true;
         for (const auto& r : done)
@@ -99,9 +236,17 @@ struct TileStore::Impl {
         return false;
     }
 
-    void start(TileCoord t) {
+    void fail_now(TileCoord t) {
+        std::lock_guard lock(mutex);
+        done.push_back(Result{t, std::nullopt, Clock::now() + options.retry_after});
+    }
+
+    // Called without the mutex: only `active` and `idle` change, which are the worker's.
+    void start(TileCoord t, std::uint64_t from_wish) {
         auto transfer = std::make_unique<Transfer>();
+        transfer->store = this;
         transfer->tile = t;
+        transfer->wish = from_wish;
         if (!idle.empty()) {
             transfer->easy = idle.back();
             idle.pop_back();
@@ -110,7 +255,7 @@ struct TileStore::Impl {
             transfer->easy = curl_easy_init();
         }
         if (transfer->easy == nullptr) {
-            done.push_back(Result{t, std::nullopt});
+            fail_now(t);
             return;
         }
         CURL* e = transfer->easy;
@@ -119,20 +264,27 @@ struct TileStore::Impl {
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 3L);
+        // No redirect is followed: a tile server answers with the tile. Following one
+        // would send requests to hosts that neither the certificate pinning in
+        // ca_file nor the Retry-After pause were meant for; a 3xx is a failed tile.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+        // Nothing here names a file to write: no CURLOPT_COOKIEJAR, CURLOPT_ALTSVC or
+        // CURLOPT_HSTS, so cookies, Alt-Svc and HSTS stay off and nothing reaches disk.
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // Otherwise dropping a transfer still resolving its host name waits for the
         // resolver thread, which can take seconds when DNS is unreachable.
         curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 30000L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.transfer_timeout.count()));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.min_speed_bytes);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.min_speed_window.count()));
+        // Refuses a body whose announced length is too large before any of it arrives.
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -141,28 +293,72 @@ struct TileStore::Impl {
         curl_easy_setopt(e, CURLOPT_PRIVATE, transfer.get());
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
             idle.push_back(e);
-            done.push_back(Result{t, std::nullopt});
+            fail_now(t);
             return;
         }
         active.push_back(std::move(transfer));
     }
 
+    // Takes queued tiles while there is a free transfer slot and room for their
+    // results: at most max_parallel tiles wait for pump(), so a main thread that
+    // stops pumping holds up the downloads instead of piling up decoded tiles.
+    void start_queued() {
+        if (Clock::now() < paused_until) return;
+        const std::size_t parallel = static_cast<std::size_t>(options.max_parallel);
+        std::vector<std::pair<TileCoord, std::uint64_t>> picked;
+        {
+            std::lock_guard lock(mutex);
+            while (active.size() + picked.size() < parallel &&
+                   active.size() + picked.size() + done.size() < 2 * parallel && !queue.empty()) {
+                const TileCoord t = queue.front();
+                queue.pop_front();
+                if (!loading(t)) picked.emplace_back(t, wish);
+            }
+        }
+        for (const auto& [tile, from_wish] : picked) start(tile, from_wish);
+    }
+
     void finish(CURL* easy, CURLcode code) {
-        auto it = std::find_if(active.begin(), active.end(),
-                               [&](const auto& a) { return a->easy == easy; });
+        char* ptr = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &ptr);
+        const auto* key = reinterpret_cast<const Transfer*>(ptr);
+        const auto it = std::find_if(active.begin(), active.end(),
+                                     [key](const auto& a) { return a.get() == key; });
         if (it == active.end()) return;
-        std::unique_ptr<Transfer> t = std::move(*it);
+        const std::unique_ptr<Transfer> t = std::move(*it);
+        active.erase(it);
         curl_multi_remove_handle(multi, easy);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        const auto now = Clock::now();
 
-        std::optional<RgbaImage> image;
-        if (code == CURLE_OK && status == 200 && !t->too_big) image = decode_png(t->body);
-        const bool arrived = image.has_value();
+        if (status == 429 || status == 503) {
+            // The server is busy, not the tile: leave the whole host alone, then ask
+            // for this tile again if the view still wants it.
+            const auto pause = retry_after(easy).value_or(
+                std::chrono::duration_cast<seconds>(options.retry_after));
+            paused_until = std::max(paused_until, now + std::clamp(pause, kShortestPause, kLongestWait));
+            pending_bytes -= t->body.capacity();
+            idle.push_back(easy);
+            std::lock_guard lock(mutex);
+            if (wish == t->wish && std::find(queue.begin(), queue.end(), t->tile) == queue.end())
+                queue.push_back(t->tile);
+            return;
+        }
+
+        Result r{t->tile, std::nullopt, now + options.retry_after};
+        if (code == CURLE_OK && status == 200 && !t->too_big) r.image = decode_png(t->body);
+        if (r.image) {
+            add_pending(r.image->pixels.capacity());
+            const auto life = fresh_for(easy);
+            r.renew_at = life ? now + std::max<Clock::duration>(options.min_fresh, *life)
+                              : Clock::time_point::max();
+        }
+        const bool arrived = r.image.has_value();
+        pending_bytes -= t->body.capacity();
         {
             std::lock_guard lock(mutex);
-            done.push_back(Result{t->tile, std::move(image)});
-            active.erase(it);  // under the lock so busy() never misses the tile
+            done.push_back(std::move(r));
         }
         idle.push_back(easy);
         if (arrived && repaint) repaint();
@@ -170,14 +366,7 @@ struct TileStore::Impl {
 
     void run() {
         while (!stop.load()) {
-            {
-                std::lock_guard lock(mutex);
-                while (static_cast<int>(active.size()) < options.max_parallel && !queue.empty()) {
-                    const TileCoord t = queue.front();
-                    queue.pop_front();
-                    if (!busy(t)) start(t);
-                }
-            }
+            start_queued();
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
@@ -191,9 +380,13 @@ struct TileStore::Impl {
             // A freed slot goes straight to the next queued tile instead of idling
             // until some other socket stirs.
             if (finished_any) continue;
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            auto wait = kPoll;
+            const auto now = Clock::now();
+            if (now < paused_until)
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(paused_until - now));
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
+                std::this_thread::sleep_for(kPoll);  // a broken poll must not spin a core
         }
-        std::lock_guard lock(mutex);
         for (auto& a : active) {
             curl_multi_remove_handle(multi, a->easy);
             curl_easy_cleanup(a->easy);
@@ -203,24 +396,60 @@ struct TileStore::Impl {
         idle.clear();
     }
 
+    // ---- Main thread ----
+
     void forget(std::unordered_map<TileCoord, Entry, TileCoordHash>::iterator it) {
         if (it->second.texture != 0) uploader->release(it->second.texture);
+        texture_bytes -= it->second.bytes;
         lru.erase(it->second.lru);
         entries.erase(it);
+    }
+
+    // A fresh copy of a tile already drawn: swap the texture, or keep the stale one
+    // (and try again later) if the new copy could not be had.
+    void refresh(Entry& e, Result& r, Clock::time_point now) {
+        if (r.image) {
+            const TextureId texture = uploader->upload(r.image->pixels.data(), r.image->width,
+                                                       r.image->height);
+            if (texture != 0) {
+                uploader->release(e.texture);
+                e.texture = texture;
+                e.renew_at = r.renew_at;
+                return;
+            }
+        }
+        e.renew_at = r.image ? now + options.retry_after : r.renew_at;
+    }
+
+    void add(Result& r, Clock::time_point now) {
+        while (!entries.empty() && entries.size() >= options.cache_capacity)
+            forget(entries.find(lru.back()));
+        Entry e;
+        if (r.image) {
+            e.texture = uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
+            if (e.texture != 0) e.bytes = r.image->pixels.size();
+        }
+        e.state = e.texture != 0 ? TileState::Ready : TileState::Failed;
+        e.renew_at = e.texture != 0 || !r.image ? r.renew_at : now + options.retry_after;
+        lru.push_front(r.tile);
+        e.lru = lru.begin();
+        entries.emplace(r.tile, e);
+        raise_to(peak_bytes, (texture_bytes += e.bytes) + pending_bytes.load());
     }
 };
 
 TileStore::TileStore(TileStoreOptions options, std::function<void()> repaint,
                      std::unique_ptr<TextureUploader> uploader)
     : impl_(std::make_unique<Impl>()) {
-    init_curl_once();
     Impl& s = *impl_;
     s.options = std::move(options);
     s.options.max_parallel = std::max(1, s.options.max_parallel);
     s.options.cache_capacity = std::max<std::size_t>(1, s.options.cache_capacity);
     s.repaint = std::move(repaint);
     s.uploader = uploader ? std::move(uploader) : make_gl_texture_uploader();
+    if (!init_curl()) return;
     s.multi = curl_multi_init();
+    if (s.multi == nullptr) return;
     const long parallel = s.options.max_parallel;
     curl_multi_setopt(s.multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, parallel);
     curl_multi_setopt(s.multi, CURLMOPT_MAX_HOST_CONNECTIONS, parallel);
@@ -230,10 +459,12 @@ TileStore::TileStore(TileStoreOptions options, std::function<void()> repaint,
 
 TileStore::~TileStore() {
     Impl& s = *impl_;
-    s.stop.store(true);
-    curl_multi_wakeup(s.multi);
-    s.worker.join();
-    curl_multi_cleanup(s.multi);
+    if (s.multi != nullptr) {
+        s.stop.store(true);
+        curl_multi_wakeup(s.multi);
+        s.worker.join();
+        curl_multi_cleanup(s.multi);
+    }
     for (auto& [tile, entry] : s.entries)
         if (entry.texture != 0) s.uploader->release(entry.texture);
 }
@@ -245,28 +476,28 @@ void TileStore::pump() {
         std::lock_guard lock(s.mutex);
         results.swap(s.done);
     }
+    if (results.empty()) return;
+    if (s.multi != nullptr) curl_multi_wakeup(s.multi);  // room for more results: queued tiles may start
     const auto now = Clock::now();
     for (Result& r : results) {
         auto it = s.entries.find(r.tile);
-        if (it != s.entries.end()) {
-            // A tile fetched twice (a wish list raced with its arrival): keep the first.
-            if (it->second.state == TileState::Ready) continue;
-            s.forget(it);
+        if (it != s.entries.end() && it->second.state == TileState::Ready) {
+            s.refresh(it->second, r, now);
+        } else {
+            if (it != s.entries.end()) s.forget(it);
+            s.add(r, now);
         }
-        Impl::Entry e;
-        if (r.image)
-            e.texture = s.uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
-        e.state = e.texture != 0 ? TileState::Ready : TileState::Failed;
-        e.failed_at = now;
-        s.lru.push_front(r.tile);
-        e.lru = s.lru.begin();
-        s.entries.emplace(r.tile, e);
+        if (r.image) {
+            const std::size_t bytes = r.image->pixels.capacity();
+            r.image.reset();
+            s.pending_bytes -= bytes;
+        }
     }
-    while (s.entries.size() > s.options.cache_capacity) s.forget(s.entries.find(s.lru.back()));
 }
 
 void TileStore::want(std::span<const TileCoord> tiles) {
     Impl& s = *impl_;
+    if (s.multi == nullptr) return;
     const auto now = Clock::now();
     std::vector<TileCoord> considered;
     std::vector<TileCoord> missing;
@@ -277,9 +508,9 @@ void TileStore::want(std::span<const TileCoord> tiles) {
         considered.push_back(t);
         auto it = s.entries.find(t);
         if (it != s.entries.end()) {
-            if (it->second.state == TileState::Ready) continue;
-            if (now - it->second.failed_at < s.options.retry_after) continue;
-            s.forget(it);
+            if (now < it->second.renew_at) continue;
+            // A stale ready tile stays and is drawn until its new copy arrives.
+            if (it->second.state == TileState::Failed) s.forget(it);
         }
         missing.push_back(t);
     }
@@ -287,6 +518,7 @@ void TileStore::want(std::span<const TileCoord> tiles) {
     {
         std::lock_guard lock(s.mutex);
         s.queue.assign(missing.begin(), missing.end());
+        ++s.wish;
     }
     s.last_published = std::move(missing);
     curl_multi_wakeup(s.multi);
@@ -307,6 +539,12 @@ TileState TileStore::state(TileCoord tile) const {
 
 std::size_t TileStore::size() const {
     return impl_->entries.size();
+}
+
+TileMemory TileStore::memory() const {
+    const Impl& s = *impl_;
+    return TileMemory{s.texture_bytes.load(), s.pending_bytes.load(), s.peak_bytes.load(),
+                      s.largest_body.load()};
 }
 
 const TileStoreOptions& TileStore::options() const {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,13 +55,14 @@ TileServer::TileServer() {
         close(out[0]);
         return;
     }
-    // One line: "<port> <untrusted_port> <ca_file>"; certificates take a moment.
+    // One line: "<port> <untrusted_port> <plain_port> <ca_file>"; certificates take a moment.
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     close(out[0]);
     std::istringstream words(line);
-    words >> port_ >> untrusted_port_ >> ca_file_;
+    int plain_port = 0;
+    words >> port_ >> untrusted_port_ >> plain_port >> ca_file_;
     if (!words) port_ = 0;
 }
 
@@ -160,6 +162,43 @@ std::vector<std::uint8_t> encode_png(const slippy_map::RgbaImage& image) {
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr))
         return {};
     out.resize(size);
+    return out;
+}
+
+namespace {
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* kind, const std::vector<std::uint8_t>& data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), kind, kind + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, static_cast<std::uint32_t>(crc32(0L, &out[start], static_cast<uInt>(out.size() - start))));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_from_rows(std::uint32_t width, std::uint32_t height, int bit_depth,
+                                        int colour_type, const std::vector<std::uint8_t>& rows,
+                                        const std::vector<std::uint8_t>& palette) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {static_cast<std::uint8_t>(bit_depth),
+                                 static_cast<std::uint8_t>(colour_type), 0, 0, 0});
+    put_chunk(out, "IHDR", header);
+    if (!palette.empty()) put_chunk(out, "PLTE", palette);
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<std::uint8_t> packed(size);
+    if (compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6) != Z_OK)
+        return {};
+    packed.resize(size);
+    put_chunk(out, "IDAT", packed);
+    put_chunk(out, "IEND", {});
     return out;
 }
 

@@ -27,14 +27,18 @@ public:
     TileServer& operator=(const TileServer&) = delete;
 
     bool running() const { return port_ != 0; }
-    // Base URL for one of the server's modes: ok, delay, notfound, truncated, garbage, slow.
+    // Base URL for one of the server's modes (ok, delay, notfound, truncated, garbage,
+    // slow, maxage-N, expires-N, and the hostile ones that answer column x = 0 badly:
+    // stall, trickle, drip, huge, endless, loop, tohttp, busy429-N, busy503-N; see
+    // tests/map_tile_server.py).
     std::string base(const std::string& mode) const;
     // The same, on the port whose certificate no client trusts.
     std::string untrusted_base(const std::string& mode) const;
     const std::string& ca_file() const { return ca_file_; }
 
     // The server's counters (requests, current, max_current, connections,
-    // open_connections, max_open_connections, user_agent, last_path).
+    // open_connections, max_open_connections, hostile, plain_requests, retry_gap_ms,
+    // user_agent, last_path).
     std::map<std::string, std::string> stats() const;
     long stat(const std::string& key) const;
     void reset() const;
@@ -75,6 +79,12 @@ private:
 };
 
 std::vector<std::uint8_t> encode_png(const slippy_map::RgbaImage& image);
+// A PNG built by hand from its header fields and `rows`: the filtered, uncompressed
+// image data (each row a filter byte, then its pixels), so a test can declare any
+// size or put in too few rows. `palette` (RGB triples) goes in a PLTE chunk if given.
+std::vector<std::uint8_t> png_from_rows(std::uint32_t width, std::uint32_t height, int bit_depth,
+                                        int colour_type, const std::vector<std::uint8_t>& rows,
+                                        const std::vector<std::uint8_t>& palette = {});
 // A 256×256 tile-like picture: flat areas and a few lines, so it compresses like a real tile.
 slippy_map::RgbaImage sample_tile_image();
 

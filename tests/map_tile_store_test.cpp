@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,30 +27,81 @@ namespace {
 
 // ---- Decoding, no network ----
 
-TEST(PngDecode, DecodesToRgbaAndRejectsWhatIsNotACompletePng) {
+// The peak resident size of this process so far, in bytes.
+std::size_t peak_rss() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+std::vector<std::uint8_t> rows_of(std::size_t count, std::size_t row_bytes, std::uint8_t value) {
+    std::vector<std::uint8_t> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        rows.push_back(0);  // filter: none
+        rows.insert(rows.end(), row_bytes, value);
+    }
+    return rows;
+}
+
+TEST(PngDecode, AcceptsOnlyCompleteTileSizedPngsAndNeverAllocatesForADeclaredSize) {
+    using map_test::png_from_rows;
     const auto image = map_test::sample_tile_image();
     const auto png = map_test::encode_png(image);
     ASSERT_FALSE(png.empty());
-
     const auto decoded = slippy_map::decode_png(png);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->width, 256);
-    EXPECT_EQ(decoded->height, 256);
     EXPECT_EQ(decoded->pixels, image.pixels);
 
-    const std::vector<std::uint8_t> html = {'<', 'h', 't', 'm', 'l', '>'};
-    const std::vector<std::uint8_t> truncated(png.begin(), png.begin() + png.size() / 2);
-    const std::vector<std::uint8_t> header_only(png.begin(), png.begin() + 40);
     std::vector<std::uint8_t> corrupted = png;
     corrupted[corrupted.size() / 2] ^= 0xFF;  // breaks the image data's checksum
-    const std::vector<std::uint8_t> empty;
-    const std::vector<std::uint8_t>* bodies[] = {&html, &truncated, &header_only, &corrupted,
-                                                 &empty};
-    for (const auto* bad : bodies) {
-        EXPECT_FALSE(slippy_map::decode_png(*bad)) << "size " << bad->size();
+    std::vector<std::uint8_t> small_image = image.pixels;
+    small_image.resize(128 * 128 * 4);
+    const std::vector<std::uint8_t> small =
+        map_test::encode_png(slippy_map::RgbaImage{128, 128, small_image});
+    // Every pixel is palette entry 1 (of white, grey) in 2-bit depth.
+    const std::vector<std::uint8_t> palette = {255, 255, 255, 0x80, 0x90, 0xA0};
+
+    using Pixel = std::array<std::uint8_t, 4>;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<Pixel> pixel;  // the pixels of an accepted tile; none if refused
+    };
+    const Case cases[] = {
+        {"8-bit grey", png_from_rows(256, 256, 8, 0, rows_of(256, 256, 0x42)), Pixel{0x42, 0x42, 0x42, 255}},
+        {"16-bit grey and alpha", png_from_rows(256, 256, 16, 4, rows_of(256, 1024, 0x81)),
+         Pixel{0x81, 0x81, 0x81, 0x81}},
+        {"2-bit palette", png_from_rows(256, 256, 2, 3, rows_of(256, 64, 0x55), palette),
+         Pixel{0x80, 0x90, 0xA0, 255}},
+        {"HTML", {'<', 'h', 't', 'm', 'l', '>'}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+        {"the header alone", {png.begin(), png.begin() + 40}, std::nullopt},
+        {"cut in half", {png.begin(), png.begin() + png.size() / 2}, std::nullopt},
+        {"the end chunk missing", {png.begin(), png.end() - 12}, std::nullopt},
+        {"a broken checksum", corrupted, std::nullopt},
+        {"rows missing", png_from_rows(256, 256, 8, 0, rows_of(200, 256, 0x42)), std::nullopt},
+        {"128 x 128", small, std::nullopt},
+        {"257 x 256", png_from_rows(257, 256, 8, 0, rows_of(256, 257, 0)), std::nullopt},
+        {"256 x 255", png_from_rows(256, 255, 8, 0, rows_of(255, 256, 0)), std::nullopt},
+        // 16 GiB of RGBA if anyone believed it.
+        {"65535 x 65535 declared, tiny data", png_from_rows(65535, 65535, 8, 6, rows_of(1, 64, 0)),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t rss_before = peak_rss();
+        const auto out = slippy_map::decode_png(c.bytes);
+        // One tile is 256 KiB; whatever a header declares, decoding costs about that.
+        EXPECT_LT(peak_rss() - rss_before, std::size_t{16} << 20);
+        ASSERT_EQ(out.has_value(), c.pixel.has_value());
+        if (!out) continue;
+        EXPECT_EQ(out->width, 256);
+        EXPECT_EQ(out->height, 256);
+        ASSERT_EQ(out->pixels.size(), 256u * 256 * 4);
+        for (std::size_t i = 0; i < out->pixels.size(); i += 4 * 257)
+            ASSERT_EQ((Pixel{out->pixels[i], out->pixels[i + 1], out->pixels[i + 2], out->pixels[i + 3]}),
+                      *c.pixel) << "at byte " << i;
     }
-    // Larger than a tile server would ever send.
-    EXPECT_FALSE(slippy_map::decode_png(png, 128));
 }
 
 // ---- Downloads from a local HTTPS server ----
@@ -64,17 +118,26 @@ protected:
         server_->reset();
     }
 
-    std::unique_ptr<TileStore> make_store(const std::string& base, int max_parallel = 2,
-                                          std::size_t capacity = 64,
-                                          std::chrono::milliseconds retry = 30s) {
+    static TileStoreOptions options_for(const std::string& base) {
         TileStoreOptions o;
         o.base_url = base;
         o.ca_file = server_->ca_file();
+        return o;
+    }
+
+    std::unique_ptr<TileStore> make_store(const TileStoreOptions& o) {
+        return std::make_unique<TileStore>(
+            o, [this] { ++repaints_; }, std::make_unique<CountingUploader>(uploads_));
+    }
+
+    std::unique_ptr<TileStore> make_store(const std::string& base, int max_parallel = 2,
+                                          std::size_t capacity = 64,
+                                          std::chrono::milliseconds retry = 30s) {
+        TileStoreOptions o = options_for(base);
         o.max_parallel = max_parallel;
         o.cache_capacity = capacity;
         o.retry_after = retry;
-        return std::make_unique<TileStore>(
-            o, [this] { ++repaints_; }, std::make_unique<CountingUploader>(uploads_));
+        return make_store(o);
     }
 
     static TileServer* server_;
@@ -94,6 +157,138 @@ std::vector<TileCoord> block(int zoom, int x0, int y0, int columns, int rows) {
 bool all_in(const TileStore& store, const std::vector<TileCoord>& tiles, TileState state) {
     return std::all_of(tiles.begin(), tiles.end(),
                        [&](const TileCoord& t) { return store.state(t) == state; });
+}
+
+// ---- Hostile servers ----
+
+enum class Expect {
+    Refused,    // the server's tiles in column 0 fail within a bounded time, the others arrive
+    HostPaused, // no request of any tile goes out until Retry-After has passed
+    FreshFor,   // a tile is not fetched again for `seconds`, then refetched while still drawn
+};
+
+struct Hostile {
+    const char* what;
+    std::string mode;  // see tests/map_tile_server.py
+    Expect expect;
+    int seconds = 0;  // the Retry-After or lifetime the mode gives
+    std::chrono::milliseconds transfer_timeout = 20s;
+};
+
+TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy) {
+    const Hostile cases[] = {
+        {"stalls mid-body", "stall", Expect::Refused},
+        {"a byte a second", "trickle", Expect::Refused},
+        {"fast enough, but never done", "drip", Expect::Refused, 0, 3s},
+        {"a 50 MB body", "huge", Expect::Refused},
+        {"a chunked body that never ends", "endless", Expect::Refused},
+        {"a redirect loop", "loop", Expect::Refused},
+        {"a redirect to plain HTTP", "tohttp", Expect::Refused},
+        {"429 with Retry-After in seconds", "busy429-2", Expect::HostPaused, 2},
+        {"503 with Retry-After as a date", "busy503-2", Expect::HostPaused, 2},
+        {"Cache-Control: max-age", "maxage-2", Expect::FreshFor, 2},
+        {"Expires", "expires-2", Expect::FreshFor, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_->reset();
+        uploads_ = std::make_shared<UploadCounters>();
+        TileStoreOptions o = options_for(server_->base(c.mode));
+        o.min_speed_bytes = 100;
+        o.min_speed_window = 1s;
+        o.transfer_timeout = c.transfer_timeout;
+        o.min_fresh = 0s;
+        o.max_parallel = c.expect == Expect::HostPaused ? 1 : 2;
+        auto store = make_store(o);
+        const int row = 100 * (static_cast<int>(&c - cases) + 1);
+
+        switch (c.expect) {
+        case Expect::Refused: {
+            const std::vector<TileCoord> bad = {{12, 0, row}, {12, 0, row + 1}};
+            const std::vector<TileCoord> good = {{12, 1, row}, {12, 2, row}, {12, 1, row + 1}};
+            std::vector<TileCoord> view = bad;  // the bad ones take both transfer slots first
+            view.insert(view.end(), good.begin(), good.end());
+            store->want(view);
+            // Well inside the 20 s transfer time-out and the server's 60 s.
+            ASSERT_TRUE(pump_until(*store, [&] {
+                return all_in(*store, bad, TileState::Failed) && all_in(*store, good, TileState::Ready);
+            }, 10s));
+            EXPECT_EQ(server_->stat("hostile"), 2);  // asked once each: no redirect followed
+            EXPECT_EQ(server_->stat("plain_requests"), 0);
+            EXPECT_EQ(uploads_->live, 3);
+            const auto memory = store->memory();
+            EXPECT_LE(memory.largest_body, o.max_body_bytes);
+            EXPECT_EQ(memory.pending, 0u);  // nothing of the bad bodies kept
+            break;
+        }
+        case Expect::HostPaused: {
+            const TileCoord held{12, 1, row}, busy{12, 0, row}, later{12, 2, row};
+            store->want(std::vector<TileCoord>{held});
+            ASSERT_TRUE(pump_until(*store, [&] { return store->state(held) == TileState::Ready; }));
+            // Each frame wants the whole view and draws what it has.
+            const std::vector<TileCoord> view = {held, busy, later};
+            bool drawn_throughout = true;
+            ASSERT_TRUE(pump_until(*store, [&] {
+                store->want(view);
+                drawn_throughout &= store->texture(held) != 0;
+                return store->state(later) == TileState::Ready;
+            }, std::chrono::seconds(c.seconds) + 10s));
+            EXPECT_TRUE(drawn_throughout);
+            EXPECT_GE(server_->stat("hostile"), 1);
+            // The next request, for another tile, waited as long as the server asked.
+            EXPECT_GE(server_->stat("retry_gap_ms"), c.seconds * 1000);
+            EXPECT_NE(store->state(busy), TileState::Ready);
+            break;
+        }
+        case Expect::FreshFor: {
+            const std::vector<TileCoord> view = {{12, 1, row}};
+            store->want(view);
+            ASSERT_TRUE(pump_until(*store, [&] { return store->state(view[0]) == TileState::Ready; }));
+            const auto arrived = std::chrono::steady_clock::now();
+            // Fresh: wanted every frame for half its life, never fetched again.
+            while (std::chrono::steady_clock::now() < arrived + std::chrono::seconds(c.seconds) / 2) {
+                store->want(view);
+                store->pump();
+                ASSERT_NE(store->texture(view[0]), 0u);
+                std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_EQ(server_->stat("requests"), 1);
+            // Stale: fetched again, and drawn as it was until the new copy is in.
+            bool drawn_throughout = true;
+            ASSERT_TRUE(pump_until(*store, [&] {
+                store->want(view);
+                drawn_throughout &= store->texture(view[0]) != 0;
+                return uploads_->uploaded == 2;
+            }, std::chrono::seconds(c.seconds) + 10s));
+            EXPECT_TRUE(drawn_throughout);
+            EXPECT_GE(server_->stat("requests"), 2);
+            EXPECT_EQ(uploads_->live, 1);  // the stale texture went with it
+            break;
+        }
+        }
+    }
+}
+
+TEST_F(TileStoreTest, AFullCacheStaysWithinItsTexturesPlusTenPercent) {
+    auto store = make_store(server_->base("ok"));
+    const TileStoreOptions& o = store->options();
+    const std::size_t textures = o.cache_capacity * 256 * 256 * 4;
+    // The GNSS panel's view (4 × 3 tiles) wanders over 20 places, frame by frame;
+    // both the app and the map widget pump the store each frame.
+    for (int step = 0; step < 20; ++step) {
+        const auto view = block(16, 30000 + 3 * step, 20000 + step % 2, 4, 3);
+        ASSERT_TRUE(pump_until(*store, [&] {
+            store->pump();
+            store->want(view);
+            for (const auto& t : view) store->texture(t);
+            return all_in(*store, view, TileState::Ready);
+        }));
+    }
+    EXPECT_EQ(store->size(), o.cache_capacity);
+    EXPECT_EQ(uploads_->live, static_cast<long>(o.cache_capacity));
+    const auto memory = store->memory();
+    EXPECT_EQ(memory.textures, textures);
+    EXPECT_LE(memory.peak, textures + textures / 10);
 }
 
 TEST_F(TileStoreTest, TilesArriveAsTexturesAndAskForRepaint) {
