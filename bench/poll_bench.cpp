@@ -64,6 +64,8 @@ void BM_HealthyTick(benchmark::State& bench) {
     node.set_config(g);
     node.set_config(ConfigRx{});
     node.set_channels(ChannelData{});
+    // Ticks follow each other at once, on a synthetic time line.
+    Instant t = Clock::now();
     LinkEngine engine(
         [&path] {
             SerialInterface si;
@@ -71,8 +73,7 @@ void BM_HealthyTick(benchmark::State& bench) {
                 si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
             return si;
         },
-        [] { return Clock::now(); }, Clock::now());
-    Instant t = Clock::now();
+        [&t] { return t; }, t);
     for (int i = 0; i < 3; ++i) engine.poll(t += std::chrono::milliseconds(101));  // connected
     if (!engine.view().connected) {
         bench.SkipWithError("the simulated node did not answer");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Nodeward needs, builds it and runs every test: the libFuzzer
-# targets for a fixed number of runs, the suite, and the suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# targets for a fixed number of runs, the suite, the suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the code that threads
+# share (the link and the tile store) under ThreadSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Tests never read the terminal (the demo would take keys from it).
 exec </dev/null
@@ -19,3 +20,10 @@ configure_and_build build
 
 configure_and_build build-asan -DNODEWARD_SANITIZE=ON -DNODEWARD_BENCH=OFF
 (cd build-asan && offline ctest --output-on-failure -j"$JOBS")
+
+# Only the suites whose code runs on more than one thread.
+tsan_tests='^(link_tests|map_tile_store_test)$'
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODEWARD_TSAN=ON \
+  -DNODEWARD_BENCH=OFF >/dev/null
+cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test
+(cd build-tsan && offline ctest --output-on-failure -R "$tsan_tests")

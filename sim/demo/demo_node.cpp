@@ -215,6 +215,9 @@ void DemoNode::plug(int master_fd) {
         std::lock_guard lock(mu_);
         device_ = std::make_unique<sim::Device>(device_kind(kind_), master_fd);
         device_->on_request([this](const sim::Request& r) { log(r); });
+        // Answers take as long as they would on the line (9600 baud for the
+        // Ostrel device), in the 1 ms frames of a USB bridge.
+        device_->set_wire_pacing(sim::WirePacing{.enabled = true, .usb_chunks = true});
         device_->set_config(gnss_);
         device_->set_config(rx_);
         cal_seen_ = 0;
