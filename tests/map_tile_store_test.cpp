@@ -173,6 +173,7 @@ struct Hostile {
     Expect expect;
     int seconds = 0;  // the Retry-After or lifetime the mode gives
     std::chrono::milliseconds transfer_timeout = 20s;
+    std::size_t kept_at_most = std::size_t{1} << 20;  // bytes of one body ever held
 };
 
 TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy) {
@@ -180,7 +181,8 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
         {"stalls mid-body", "stall", Expect::Refused},
         {"a byte a second", "trickle", Expect::Refused},
         {"fast enough, but never done", "drip", Expect::Refused, 0, 3s},
-        {"a 50 MB body", "huge", Expect::Refused},
+        // Refused from its announced length, before any of it is kept.
+        {"a 50 MB body", "huge", Expect::Refused, 0, 20s, 64 << 10},
         {"a chunked body that never ends", "endless", Expect::Refused},
         {"a redirect loop", "loop", Expect::Refused},
         {"a redirect to plain HTTP", "tohttp", Expect::Refused},
@@ -189,8 +191,8 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
         {"Cache-Control: max-age", "maxage-2", Expect::FreshFor, 2},
         {"Expires", "expires-2", Expect::FreshFor, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    // One row; its ASSERTs end the row, not the table.
+    const auto check = [&](const Hostile& c, int row) {
         server_->reset();
         uploads_ = std::make_shared<UploadCounters>();
         TileStoreOptions o = options_for(server_->base(c.mode));
@@ -200,7 +202,6 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
         o.min_fresh = 0s;
         o.max_parallel = c.expect == Expect::HostPaused ? 1 : 2;
         auto store = make_store(o);
-        const int row = 100 * (static_cast<int>(&c - cases) + 1);
 
         switch (c.expect) {
         case Expect::Refused: {
@@ -217,7 +218,7 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
             EXPECT_EQ(server_->stat("plain_requests"), 0);
             EXPECT_EQ(uploads_->live, 3);
             const auto memory = store->memory();
-            EXPECT_LE(memory.largest_body, o.max_body_bytes);
+            EXPECT_LE(memory.largest_body, c.kept_at_most);
             EXPECT_EQ(memory.pending, 0u);  // nothing of the bad bodies kept
             break;
         }
@@ -266,6 +267,12 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
             break;
         }
         }
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        row += 100;  // tiles of their own, so no row sees another's
+        check(c, row);
     }
 }
 
@@ -289,6 +296,15 @@ TEST_F(TileStoreTest, AFullCacheStaysWithinItsTexturesPlusTenPercent) {
     const auto memory = store->memory();
     EXPECT_EQ(memory.textures, textures);
     EXPECT_LE(memory.peak, textures + textures / 10);
+
+    // A main thread that stops pumping (a frame that never comes) holds the
+    // downloads up; decoded tiles do not pile up waiting for it.
+    const auto next = block(16, 40000, 20000, 4, 3);
+    store->want(next);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(store->memory().pending, 2 * o.max_parallel * (256 * 256 * 4 + (64 << 10)));
+    ASSERT_TRUE(pump_until(*store, [&] { return all_in(*store, next, TileState::Ready); }));
+    EXPECT_LE(store->memory().peak, textures + textures / 10);
 }
 
 TEST_F(TileStoreTest, TilesArriveAsTexturesAndAskForRepaint) {
