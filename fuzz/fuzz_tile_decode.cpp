@@ -30,14 +30,14 @@ void decode(std::span<const std::uint8_t> bytes) {
     if (!image) return;
     check(image->width == slippy_map::kTileSize && image->height == slippy_map::kTileSize,
           "only tile-sized images are accepted");
-    check(image->pixels.size() == static_cast<std::size_t>(slippy_map::kTileSize) *
-                                      slippy_map::kTileSize * 4,
+    check(image->pixels.size() ==
+              static_cast<std::size_t>(slippy_map::kTileSize) * slippy_map::kTileSize * 4,
           "RGBA pixels for every row");
 }
 
 std::uint32_t read_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
 }
 
 // The input with each chunk's CRC recomputed; false if nothing needed fixing.

@@ -279,12 +279,16 @@ struct TileStore::Impl {
         // resolver thread, which can take seconds when DNS is unreachable.
         curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.transfer_timeout.count()));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(options.connect_timeout.count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(options.transfer_timeout.count()));
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.min_speed_bytes);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.min_speed_window.count()));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(options.min_speed_window.count()));
         // Refuses a body whose announced length is too large before any of it arrives.
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(options.max_body_bytes));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -337,7 +341,8 @@ struct TileStore::Impl {
             // for this tile again if the view still wants it.
             const auto pause = retry_after(easy).value_or(
                 std::chrono::duration_cast<seconds>(options.retry_after));
-            paused_until = std::max(paused_until, now + std::clamp(pause, kShortestPause, kLongestWait));
+            paused_until =
+                std::max(paused_until, now + std::clamp(pause, kShortestPause, kLongestWait));
             pending_bytes -= t->body.capacity();
             idle.push_back(easy);
             std::lock_guard lock(mutex);
@@ -383,8 +388,10 @@ struct TileStore::Impl {
             auto wait = kPoll;
             const auto now = Clock::now();
             if (now < paused_until)
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(paused_until - now));
-            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
+                wait = std::min(wait,
+                                std::chrono::ceil<std::chrono::milliseconds>(paused_until - now));
+            if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
+                CURLM_OK)
                 std::this_thread::sleep_for(kPoll);  // a broken poll must not spin a core
         }
         for (auto& a : active) {
@@ -409,8 +416,8 @@ struct TileStore::Impl {
     // (and try again later) if the new copy could not be had.
     void refresh(Entry& e, Result& r, Clock::time_point now) {
         if (r.image) {
-            const TextureId texture = uploader->upload(r.image->pixels.data(), r.image->width,
-                                                       r.image->height);
+            const TextureId texture =
+                uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
             if (texture != 0) {
                 uploader->release(e.texture);
                 e.texture = texture;
@@ -477,7 +484,8 @@ void TileStore::pump() {
         results.swap(s.done);
     }
     if (results.empty()) return;
-    if (s.multi != nullptr) curl_multi_wakeup(s.multi);  // room for more results: queued tiles may start
+    if (s.multi != nullptr)
+        curl_multi_wakeup(s.multi);  // room for more results: queued tiles may start
     const auto now = Clock::now();
     for (Result& r : results) {
         auto it = s.entries.find(r.tile);

@@ -85,7 +85,8 @@ class TileStore {
 public:
     // `repaint` is called on the worker thread each time a tile has arrived. It may
     // be called until the destructor returns, so whatever it uses must outlive the
-    // store. Without an uploader the GL one is used.
+    // store. The store owns the uploader (without one the GL one is used), its
+    // worker thread, and every texture it uploaded until it releases it.
     // If curl cannot be set up the store still works, but no tile ever arrives.
     TileStore(TileStoreOptions options, std::function<void()> repaint,
               std::unique_ptr<TextureUploader> uploader = nullptr);

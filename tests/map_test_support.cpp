@@ -168,15 +168,18 @@ std::vector<std::uint8_t> encode_png(const slippy_map::RgbaImage& image) {
 namespace {
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, const char* kind, const std::vector<std::uint8_t>& data) {
+void put_chunk(std::vector<std::uint8_t>& out, const char* kind,
+               const std::vector<std::uint8_t>& data) {
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), kind, kind + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, static_cast<std::uint32_t>(crc32(0L, &out[start], static_cast<uInt>(out.size() - start))));
+    put_be32(out, static_cast<std::uint32_t>(
+                      crc32(0L, &out[start], static_cast<uInt>(out.size() - start))));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST(PngDecode, AcceptsOnlyCompleteTileSizedPngsAndNeverAllocatesForADeclaredSiz
         std::optional<Pixel> pixel;  // the pixels of an accepted tile; none if refused
     };
     const Case cases[] = {
-        {"8-bit grey", png_from_rows(256, 256, 8, 0, rows_of(256, 256, 0x42)), Pixel{0x42, 0x42, 0x42, 255}},
+        {"8-bit grey", png_from_rows(256, 256, 8, 0, rows_of(256, 256, 0x42)),
+         Pixel{0x42, 0x42, 0x42, 255}},
         {"16-bit grey and alpha", png_from_rows(256, 256, 16, 4, rows_of(256, 1024, 0x81)),
          Pixel{0x81, 0x81, 0x81, 0x81}},
         {"2-bit palette", png_from_rows(256, 256, 2, 3, rows_of(256, 64, 0x55), palette),
@@ -99,8 +100,10 @@ TEST(PngDecode, AcceptsOnlyCompleteTileSizedPngsAndNeverAllocatesForADeclaredSiz
         EXPECT_EQ(out->height, 256);
         ASSERT_EQ(out->pixels.size(), 256u * 256 * 4);
         for (std::size_t i = 0; i < out->pixels.size(); i += 4 * 257)
-            ASSERT_EQ((Pixel{out->pixels[i], out->pixels[i + 1], out->pixels[i + 2], out->pixels[i + 3]}),
-                      *c.pixel) << "at byte " << i;
+            ASSERT_EQ(
+                (Pixel{out->pixels[i], out->pixels[i + 1], out->pixels[i + 2], out->pixels[i + 3]}),
+                *c.pixel)
+                << "at byte " << i;
     }
 }
 
@@ -162,9 +165,9 @@ bool all_in(const TileStore& store, const std::vector<TileCoord>& tiles, TileSta
 // ---- Hostile servers ----
 
 enum class Expect {
-    Refused,    // the server's tiles in column 0 fail within a bounded time, the others arrive
-    HostPaused, // no request of any tile goes out until Retry-After has passed
-    FreshFor,   // a tile is not fetched again for `seconds`, then refetched while still drawn
+    Refused,     // the server's tiles in column 0 fail within a bounded time, the others arrive
+    HostPaused,  // no request of any tile goes out until Retry-After has passed
+    FreshFor,    // a tile is not fetched again for `seconds`, then refetched while still drawn
 };
 
 struct Hostile {
@@ -204,68 +207,81 @@ TEST_F(TileStoreTest, HostileServersCostBoundedTimeAndMemoryAndAreObeyedWhenBusy
         auto store = make_store(o);
 
         switch (c.expect) {
-        case Expect::Refused: {
-            const std::vector<TileCoord> bad = {{12, 0, row}, {12, 0, row + 1}};
-            const std::vector<TileCoord> good = {{12, 1, row}, {12, 2, row}, {12, 1, row + 1}};
-            std::vector<TileCoord> view = bad;  // the bad ones take both transfer slots first
-            view.insert(view.end(), good.begin(), good.end());
-            store->want(view);
-            // Well inside the 20 s transfer time-out and the server's 60 s.
-            ASSERT_TRUE(pump_until(*store, [&] {
-                return all_in(*store, bad, TileState::Failed) && all_in(*store, good, TileState::Ready);
-            }, 10s));
-            EXPECT_EQ(server_->stat("hostile"), 2);  // asked once each: no redirect followed
-            EXPECT_EQ(server_->stat("plain_requests"), 0);
-            EXPECT_EQ(uploads_->live, 3);
-            const auto memory = store->memory();
-            EXPECT_LE(memory.largest_body, c.kept_at_most);
-            EXPECT_EQ(memory.pending, 0u);  // nothing of the bad bodies kept
-            break;
-        }
-        case Expect::HostPaused: {
-            const TileCoord held{12, 1, row}, busy{12, 0, row}, later{12, 2, row};
-            store->want(std::vector<TileCoord>{held});
-            ASSERT_TRUE(pump_until(*store, [&] { return store->state(held) == TileState::Ready; }));
-            // Each frame wants the whole view and draws what it has.
-            const std::vector<TileCoord> view = {held, busy, later};
-            bool drawn_throughout = true;
-            ASSERT_TRUE(pump_until(*store, [&] {
+            case Expect::Refused: {
+                const std::vector<TileCoord> bad = {{12, 0, row}, {12, 0, row + 1}};
+                const std::vector<TileCoord> good = {{12, 1, row}, {12, 2, row}, {12, 1, row + 1}};
+                std::vector<TileCoord> view = bad;  // the bad ones take both transfer slots first
+                view.insert(view.end(), good.begin(), good.end());
                 store->want(view);
-                drawn_throughout &= store->texture(held) != 0;
-                return store->state(later) == TileState::Ready;
-            }, std::chrono::seconds(c.seconds) + 10s));
-            EXPECT_TRUE(drawn_throughout);
-            EXPECT_GE(server_->stat("hostile"), 1);
-            // The next request, for another tile, waited as long as the server asked.
-            EXPECT_GE(server_->stat("retry_gap_ms"), c.seconds * 1000);
-            EXPECT_NE(store->state(busy), TileState::Ready);
-            break;
-        }
-        case Expect::FreshFor: {
-            const std::vector<TileCoord> view = {{12, 1, row}};
-            store->want(view);
-            ASSERT_TRUE(pump_until(*store, [&] { return store->state(view[0]) == TileState::Ready; }));
-            const auto arrived = std::chrono::steady_clock::now();
-            // Fresh: wanted every frame for half its life, never fetched again.
-            while (std::chrono::steady_clock::now() < arrived + std::chrono::seconds(c.seconds) / 2) {
-                store->want(view);
-                store->pump();
-                ASSERT_NE(store->texture(view[0]), 0u);
-                std::this_thread::sleep_for(5ms);
+                // Well inside the 20 s transfer time-out and the server's 60 s.
+                ASSERT_TRUE(pump_until(
+                    *store,
+                    [&] {
+                        return all_in(*store, bad, TileState::Failed) &&
+                               all_in(*store, good, TileState::Ready);
+                    },
+                    10s));
+                EXPECT_EQ(server_->stat("hostile"), 2);  // asked once each: no redirect followed
+                EXPECT_EQ(server_->stat("plain_requests"), 0);
+                EXPECT_EQ(uploads_->live, 3);
+                const auto memory = store->memory();
+                EXPECT_LE(memory.largest_body, c.kept_at_most);
+                EXPECT_EQ(memory.pending, 0u);  // nothing of the bad bodies kept
+                break;
             }
-            EXPECT_EQ(server_->stat("requests"), 1);
-            // Stale: fetched again, and drawn as it was until the new copy is in.
-            bool drawn_throughout = true;
-            ASSERT_TRUE(pump_until(*store, [&] {
+            case Expect::HostPaused: {
+                const TileCoord held{12, 1, row}, busy{12, 0, row}, later{12, 2, row};
+                store->want(std::vector<TileCoord>{held});
+                ASSERT_TRUE(
+                    pump_until(*store, [&] { return store->state(held) == TileState::Ready; }));
+                // Each frame wants the whole view and draws what it has.
+                const std::vector<TileCoord> view = {held, busy, later};
+                bool drawn_throughout = true;
+                ASSERT_TRUE(pump_until(
+                    *store,
+                    [&] {
+                        store->want(view);
+                        drawn_throughout &= store->texture(held) != 0;
+                        return store->state(later) == TileState::Ready;
+                    },
+                    std::chrono::seconds(c.seconds) + 10s));
+                EXPECT_TRUE(drawn_throughout);
+                EXPECT_GE(server_->stat("hostile"), 1);
+                // The next request, for another tile, waited as long as the server asked.
+                EXPECT_GE(server_->stat("retry_gap_ms"), c.seconds * 1000);
+                EXPECT_NE(store->state(busy), TileState::Ready);
+                break;
+            }
+            case Expect::FreshFor: {
+                const std::vector<TileCoord> view = {{12, 1, row}};
                 store->want(view);
-                drawn_throughout &= store->texture(view[0]) != 0;
-                return uploads_->uploaded == 2;
-            }, std::chrono::seconds(c.seconds) + 10s));
-            EXPECT_TRUE(drawn_throughout);
-            EXPECT_GE(server_->stat("requests"), 2);
-            EXPECT_EQ(uploads_->live, 1);  // the stale texture went with it
-            break;
-        }
+                ASSERT_TRUE(
+                    pump_until(*store, [&] { return store->state(view[0]) == TileState::Ready; }));
+                const auto arrived = std::chrono::steady_clock::now();
+                // Fresh: wanted every frame for half its life, never fetched again.
+                while (std::chrono::steady_clock::now() <
+                       arrived + std::chrono::seconds(c.seconds) / 2) {
+                    store->want(view);
+                    store->pump();
+                    ASSERT_NE(store->texture(view[0]), 0u);
+                    std::this_thread::sleep_for(5ms);
+                }
+                EXPECT_EQ(server_->stat("requests"), 1);
+                // Stale: fetched again, and drawn as it was until the new copy is in.
+                bool drawn_throughout = true;
+                ASSERT_TRUE(pump_until(
+                    *store,
+                    [&] {
+                        store->want(view);
+                        drawn_throughout &= store->texture(view[0]) != 0;
+                        return uploads_->uploaded == 2;
+                    },
+                    std::chrono::seconds(c.seconds) + 10s));
+                EXPECT_TRUE(drawn_throughout);
+                EXPECT_GE(server_->stat("requests"), 2);
+                EXPECT_EQ(uploads_->live, 1);  // the stale texture went with it
+                break;
+            }
         }
     };
     int row = 0;
