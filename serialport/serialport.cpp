@@ -444,6 +444,13 @@ Status Port::discard_input() {
     return ok_status();
 }
 
+Result<size_t> Port::bytes_waiting() const {
+    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    int n = 0;
+    if (::ioctl(fd_, FIONREAD, &n) != 0) return os_error(ErrorKind::Io, errno);
+    return static_cast<size_t>(n);
+}
+
 Status Port::write_all(std::span<const uint8_t> buf) {
     if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
     size_t done = 0;

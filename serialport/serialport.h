@@ -103,6 +103,8 @@ class Port {
     Status write_all(std::span<const uint8_t> buf);
     // Drops whatever input has arrived and not been read yet.
     Status discard_input();
+    // How many bytes have arrived and not been read yet.
+    Result<size_t> bytes_waiting() const;
 
     const std::string& name() const { return name_; }
     uint32_t baud() const { return baud_; }

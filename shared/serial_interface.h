@@ -38,6 +38,8 @@ class NodePort {
     virtual serialport::Status write_all(std::span<const uint8_t> buf) = 0;
     // Drops input that arrived unasked (a late answer to an earlier request).
     virtual serialport::Status discard_input() = 0;
+    // Bytes that have arrived and not been read yet.
+    virtual serialport::Result<size_t> bytes_waiting() const = 0;
     virtual uint32_t baud() const = 0;
     virtual const std::string& name() const = 0;  // the device path
 };
@@ -51,6 +53,7 @@ class SerialNodePort final : public NodePort {
         return port_.write_all(buf);
     }
     serialport::Status discard_input() override { return port_.discard_input(); }
+    serialport::Result<size_t> bytes_waiting() const override { return port_.bytes_waiting(); }
     uint32_t baud() const override { return port_.baud(); }
     const std::string& name() const override { return port_.name(); }
 

@@ -18,6 +18,7 @@ class MemoryPort final : public NodePort {
         return wire_.write(generation_, buf);
     }
     serialport::Status discard_input() override { return wire_.discard(generation_); }
+    serialport::Result<size_t> bytes_waiting() const override { return wire_.waiting(generation_); }
     uint32_t baud() const override { return 115200; }
     const std::string& name() const override {
         static const std::string kName = "/dev/ttyMEM0";
@@ -107,6 +108,12 @@ serialport::Status MemoryWire::read(uint64_t generation, std::span<uint8_t> buf)
         clock_ = std::max(clock_, in_flight_.front().at);
     }
     return serialport::ok_status();
+}
+
+serialport::Result<size_t> MemoryWire::waiting(uint64_t generation) {
+    if (auto s = check(generation); !s) return s.error();
+    arrive();
+    return input_.size();
 }
 
 serialport::Status MemoryWire::discard(uint64_t generation) {

@@ -267,6 +267,7 @@ TEST_F(Link, AnswersOffTheirFramingAreNeverShown) {
         {"late past the time-out", with([](auto& f) { f.delay = 15ms; })},
         {"very late", with([](auto& f) { f.delay = 60ms; })},
         {"stray byte ahead", with([](auto& f) { f.stray = {0x00}; })},
+        {"stray start byte ahead", with([](auto& f) { f.stray = {0x45}; })},
         {"byte dropped", with([](auto& f) { f.drop_byte = 2; })},
         {"cut short", with([](auto& f) { f.cut_short = 6; })},
         {"garbage", with([](auto& f) { f.garbage = std::vector<uint8_t>(44, 0x7F); })},

@@ -8,3 +8,7 @@ nodeward_test(poll_tests
   SOURCES poll_link_test.cpp
   LIBS nodeward_core nodeward_sim nodeward_testbed
   UMOCKDEV)
+# The link through a seeded soak of faults (also run long by hand, see the file).
+nodeward_test(link_soak_test
+  SOURCES link_soak_test.cpp
+  LIBS nodeward_core nodeward_sim)

@@ -79,10 +79,13 @@ void LinkEngine::run_commands() {
     }
 }
 
-// Writes a 4-byte request and reads exactly `answer.size()` bytes. Input that
-// arrived unasked (an answer that came after its time-out) is dropped first, and
-// an answer that does not open with the start byte fails: either would
-// otherwise be decoded from shifted bytes.
+// Writes a 4-byte request and reads exactly `answer.size()` bytes. A node
+// answers each request with exactly one frame and sends nothing unasked, so
+// anything else on the line means the stream has shifted: input that arrived
+// unasked (an answer that came after its time-out) is dropped before the
+// request, and an answer that does not open with the start byte, or that is
+// followed by more bytes than were asked for, fails the exchange rather than
+// be decoded from the wrong bytes.
 bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
     run_commands();
     auto port = common.get_port();
@@ -91,7 +94,11 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
     if (!p.discard_input().ok()) return false;
     if (!send_payload<4>(request, {}, p).ok()) return false;
     if (!p.read_exact(answer).ok()) return false;
-    return answer[0] == usb_messages::kStartByte;
+    if (answer[0] != usb_messages::kStartByte) return false;
+    // A port that cannot count what is waiting (some emulated ttys) is taken
+    // at its word.
+    const auto extra = p.bytes_waiting();
+    return !extra.ok() || extra.value() == 0;
 }
 
 bool LinkEngine::config_exchange() {
