@@ -88,12 +88,14 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
     auto choice = choose_port(ports.value());
     if (!choice) return {};
     if (choice->ostrel) print_diagnostic("Connected via Ostrel");
+    SerialInterface si;
+    si.report.port_name = choice->port_name;
     auto port = serialport::Port::open(choice->port_name, choice->baud, timeout);
     if (!port) {
         if (auto line = open_error_line(port.error())) print_diagnostic(*line);
-        return {};
+        si.report.open_error = std::move(port.error());
+        return si;
     }
-    SerialInterface si;
     si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
     si.adapter = choice->adapter;
     return si;

@@ -61,9 +61,17 @@ class SerialNodePort final : public NodePort {
     serialport::Port port_;
 };
 
+// What one connect found: the port the rules chose (empty when none matched)
+// and, when opening it failed, the library's error.
+struct ConnectReport {
+    std::string port_name;
+    std::optional<serialport::Error> open_error;
+};
+
 struct SerialInterface {
     std::unique_ptr<NodePort> serial_port;  // null: no port open
     bool adapter = false;
+    ConnectReport report;  // filled by connect
 
     // Lists, chooses and opens; never fails (a failure gives no port). May print
     // "Connected via Ostrel" and the open-error line on standard output.

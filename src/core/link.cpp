@@ -1,5 +1,7 @@
 #include "src/core/link.h"
 
+#include <algorithm>
+#include <string_view>
 #include <variant>
 
 #include "can_protocol/can_protocol.h"
@@ -71,7 +73,13 @@ void LinkEngine::run_commands() {
     LinkCommand command;
     while (commands_.pop(command)) {
         switch (command.kind) {
-            case LinkCommand::Kind::SaveConfig: save_config(command.config, common); break;
+            case LinkCommand::Kind::SaveConfig:
+                save_config(command.config, common);
+                if (!is_none(command.config)) {
+                    ++view_.saves;
+                    view_.reads_since_save = 0;
+                }
+                break;
             case LinkCommand::Kind::CalibrateImu:
                 if (!send_cal_imu(common)) print_diagnostic("Error sending IMU Cal command.");
                 break;
@@ -111,6 +119,9 @@ bool LinkEngine::config_exchange() {
         view_.config = ConfigGnss::from_bytes(ok->payload);
     } else {
         view_.config = ConfigRx::from_bytes(ok->payload);
+    }
+    if (view_.saves > 0 && view_.reads_since_save < kReadsCountedAfterSave) {
+        ++view_.reads_since_save;
     }
     return true;
 }
@@ -180,11 +191,41 @@ void LinkEngine::reconnect() {
     // so a second open of the same tty while we still hold it would fail.
     common.interface = SerialInterface{};
     common.interface = connect_();
+    note_connect();
+}
+
+namespace {
+
+void copy_text(std::array<char, 64>& out, std::string_view text) {
+    out.fill('\0');
+    text.copy(out.data(), std::min(text.size(), out.size() - 1));
+}
+
+}  // namespace
+
+// A port that failed to open says so until the next attempt; a port that
+// opened stays silent in the view until it answers or a tick fails.
+void LinkEngine::note_connect() {
+    const ConnectReport& report = common.interface.report;
+    LinkProblem& problem = view_.problem;
+    if (common.interface.serial_port) {
+        if (problem.kind == LinkProblem::Kind::OpenFailed) problem = LinkProblem{};
+        return;
+    }
+    problem = LinkProblem{};
+    // A port that vanished between listing and opening is as good as none.
+    if (!report.open_error || report.open_error->kind == serialport::ErrorKind::NoDevice) return;
+    problem.kind = LinkProblem::Kind::OpenFailed;
+    copy_text(problem.port, report.port_name);
+    copy_text(problem.reason, report.open_error->description);
 }
 
 void LinkEngine::tick(Instant now) {
     last_poll = now;
-    if (!common.interface.serial_port) common.interface = connect_();
+    if (!common.interface.serial_port) {
+        common.interface = connect_();
+        note_connect();
+    }
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -195,8 +236,14 @@ void LinkEngine::tick(Instant now) {
         if (answered) {
             common.last_response = clock_();
             common.connected = true;
+            view_.problem = LinkProblem{};
         }
     } else {
+        if (common.interface.serial_port && !answered) {
+            view_.problem = LinkProblem{};
+            view_.problem.kind = LinkProblem::Kind::Silent;
+            copy_text(view_.problem.port, common.interface.serial_port->name());
+        }
         reconnect();
     }
     view_.adapter = common.interface.adapter;

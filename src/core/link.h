@@ -26,6 +26,23 @@ inline constexpr int64_t kPollIntervalMs = 100;
 // A node that has not answered for longer than this is shown as gone.
 inline constexpr auto kAnswerTimeout = std::chrono::seconds(1);
 
+// Why no node answers on a port that the discovery rules chose. Fixed-size
+// texts, so that a view copies without allocating.
+struct LinkProblem {
+    enum class Kind : uint8_t {
+        None,        // nothing to say: a node answers, or no port matched
+        OpenFailed,  // the chosen port could not be opened (`reason` says why)
+        Silent,      // the chosen port opened, but no valid answer came back
+    };
+    Kind kind = Kind::None;
+    std::array<char, 64> port{};    // the device path, NUL-terminated (cut if longer)
+    std::array<char, 64> reason{};  // OpenFailed: the system's description of the error
+
+    bool operator==(const LinkProblem&) const = default;
+};
+
+inline constexpr uint8_t kReadsCountedAfterSave = 4;
+
 // What the link knows about the node, as the window shows it: plain values,
 // a few hundred bytes, copied whole.
 struct NodeView {
@@ -40,6 +57,12 @@ struct NodeView {
     float pressure_static = 0.0f;
     std::optional<ChannelData> channel_data;
     LinkStats link_stats;
+    LinkProblem problem;
+    // Configuration saves written so far, and configuration answers accepted
+    // since the last one: counted up to kReadsCountedAfterSave, so that a
+    // node whose values stay put soon stops changing the view.
+    uint32_t saves = 0;
+    uint8_t reads_since_save = 0;
 
     bool operator==(const NodeView&) const = default;
 };
@@ -123,6 +146,7 @@ class LinkEngine {
     bool channels_exchange();
     bool link_stats_exchange();
     void reconnect();
+    void note_connect();
 
     Connector connect_;
     ClockFn clock_;
