@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "slippy_map/map_memory.h"
 #include "src/core/link_worker.h"
 #include "src/records/config.h"
+#include "src/ui/history.h"
+#include "src/ui/settings.h"
 
 namespace slippy_map {
 class TileStore;
@@ -19,6 +23,15 @@ enum class CalStatus : uint8_t {
     InProgress = 1,
     Success = 2,
     Failure = 3,
+};
+
+// What the window watches after a save: the configuration that was sent, and
+// how many saves the link had written before it.
+struct SaveWatch {
+    bool active = false;
+    Config sent;
+    uint32_t saves_before = 0;
+    ui_settings::SaveCheck check;  // kept once it is no longer Waiting
 };
 
 // Keeps `config_edit` in step with what the node reports: the first
@@ -39,6 +52,12 @@ struct State {
 
     Config config_edit;  // as the user edits it
     CalStatus cal_status = CalStatus::Idle;
+
+    // The last minute of live values, in memory only.
+    ui_history::NodeHistory history;
+    SaveWatch save_watch;
+    // What the last copy or paste of the settings did, line by line.
+    std::vector<std::string> clipboard_note;
 
     slippy_map::MapMemory map_memory;
     // Created on the first frame (it needs the window's context).

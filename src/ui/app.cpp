@@ -1,10 +1,12 @@
 #include "src/ui/app.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "shared/window/window.h"
 #include "src/ui/ui.h"
+#include "src/ui/ui_extras.h"
 #include "src/ui/ui_map.h"
 
 void update(State& state, const GuiContext& ctx) {
@@ -13,7 +15,10 @@ void update(State& state, const GuiContext& ctx) {
     // something new to show; nothing else here asks for frames.
     if (!state.street_tiles) state.street_tiles = make_street_tiles(ctx);
     if (!state.link) state.link = LinkWorker::start(ctx.request_repaint);
-    state.refresh();
+    if (state.refresh()) {
+        ui::record_history(
+            state, std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+    }
     ui::draw(state, ctx);
 }
 

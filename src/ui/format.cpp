@@ -115,6 +115,30 @@ std::string_view connection_text(bool adapter) {
     return adapter ? "Connection: serial CAN" : "Connection: USB";
 }
 
+std::string open_failure_line(std::string_view port, std::string_view reason) {
+    struct Advice {
+        std::string_view reason;
+        std::string_view what_to_do;
+    };
+    static constexpr Advice kAdvice[] = {
+        {"Permission denied",
+         "install the udev rule or add yourself to the dialout group \u2014 see README"},
+        {"Operation not permitted",
+         "install the udev rule or add yourself to the dialout group \u2014 see README"},
+        {"Device or resource busy", "another program has the port open"},
+        {"Input/output error", "unplug the node and plug it in again"},
+    };
+    std::string line = "Cannot open " + std::string(port) + ". " + std::string(reason);
+    for (const Advice& a : kAdvice) {
+        if (a.reason == reason) return line + ": " + std::string(a.what_to_do);
+    }
+    return line;
+}
+
+std::string silent_port_line(std::string_view port) {
+    return "Found " + std::string(port) + ", but the device does not answer";
+}
+
 std::string_view dynamic_id_text(bool dynamic_id) {
     return dynamic_id ? "ID assigned by flight controller" : "ID hard-set to selected value";
 }
@@ -125,6 +149,17 @@ std::string_view can_fd_text(bool can_fd) {
 
 std::string_view fused_format_text(bool custom_fused_format) {
     return custom_fused_format ? "A custom, simple format" : "DroneCAN Global Nav Solution";
+}
+
+std::string plot_caption(std::string_view name, bool has_data, float current, float min,
+                         float max, int decimals) {
+    std::string out(name);
+    if (!has_data) return out + ": no data yet";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, ": %.*f (min %.*f, max %.*f)", decimals,
+                  static_cast<double>(current), decimals, static_cast<double>(min), decimals,
+                  static_cast<double>(max));
+    return out + buf;
 }
 
 float main_bar_fraction(uint16_t value) {

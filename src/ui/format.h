@@ -31,6 +31,8 @@ inline constexpr Rgb kRed{255, 0, 0};
 inline constexpr Rgb kGold{255, 215, 0};
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kOrange{220, 120, 10};
+// Things the user should look at: a port that cannot be used, unsaved edits.
+inline constexpr Rgb kWarning{255, 190, 70};
 
 // ---- numeric entries ------------------------------------------------------
 
@@ -79,6 +81,14 @@ Rgb sensor_status_colour(SensorStatus status, bool warn_only);
 std::string_view device_kind_text(const Config& config);
 std::string_view connection_text(bool adapter);
 
+// Why no node answers on a port that was found, for a line under the header:
+// "Cannot open /dev/ttyACM0. Permission denied: install the udev rule or add
+// yourself to the dialout group — see README". `reason` is the system's
+// description of the open error; what to do follows the reasons we know.
+std::string open_failure_line(std::string_view port, std::string_view reason);
+// "Found /dev/ttyACM0, but the device does not answer".
+std::string silent_port_line(std::string_view port);
+
 std::string_view dynamic_id_text(bool dynamic_id);
 std::string_view can_fd_text(bool can_fd);
 std::string_view fused_format_text(bool custom_fused_format);
@@ -86,6 +96,13 @@ std::string_view fused_format_text(bool custom_fused_format);
 inline constexpr CanBitrate kOfferedBitrates[] = {CanBitrate::B250K, CanBitrate::B500K,
                                                   CanBitrate::B1M,   CanBitrate::B2M,
                                                   CanBitrate::B4M,   CanBitrate::B5M};
+
+// ---- history ----------------------------------------------------------------
+
+// The caption of a plot: "Altitude (m): 412.3 (min 410.9, max 413.2)", with
+// `decimals` decimals; "Altitude (m): no data yet" before the first sample.
+std::string plot_caption(std::string_view name, bool has_data, float current, float min,
+                         float max, int decimals);
 
 // ---- receiver -------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "src/ui/ui_extras.h"
 #include "src/ui/ui_gnss.h"
 #include "src/ui/ui_rx.h"
 
@@ -142,6 +143,23 @@ void paragraph(std::string_view s) {
     ImGui::PopTextWrapPos();
 }
 
+void paragraph_coloured(std::string_view s, Rgb rgb) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(rgb));
+    paragraph(s);
+    ImGui::PopStyleColor();
+}
+
+void stored_label(std::string_view s, bool edited) {
+    if (!edited) {
+        label(s);
+        return;
+    }
+    label(s, ui_format::kWarning);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(max.x + 12.0f, (min.y + max.y) * 0.5f),
+                                                3.5f, ImGui::GetColorU32(colour(ui_format::kWarning)));
+}
+
 bool action_button(const char* s) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(ui_format::kBlack));
     ImGui::PushStyleColor(ImGuiCol_Button, colour(ui_format::kOrange));
@@ -218,12 +236,12 @@ void config_items_common(const GuiContext& ctx, const ConfigCommon& stored, Conf
     heading(ctx, "Node ID", ui_format::kWhite);
 
     ImGui::AlignTextToFramePadding();
-    label("Node id: " + std::to_string(stored.node_id));
+    stored_label("Node id: " + std::to_string(stored.node_id), stored.node_id != edit.node_id);
     row_space(30.0f);
     text_edit_u8("##node_id", edit.node_id, 0, 0, 127);
 
     ImGui::AlignTextToFramePadding();
-    label(dynamic_id_text(stored.dynamic_id));
+    stored_label(dynamic_id_text(stored.dynamic_id), stored.dynamic_id != edit.dynamic_id);
     row_space(30.0f);
     combo_box("##dynamic_id", 180.0f, dynamic_id_text(edit.dynamic_id), kDynamicId, 2,
               edit.dynamic_id);
@@ -232,12 +250,13 @@ void config_items_common(const GuiContext& ctx, const ConfigCommon& stored, Conf
     heading(ctx, "CAN protocol", ui_format::kWhite);
 
     ImGui::AlignTextToFramePadding();
-    label(can_fd_text(stored.can_fd));
+    stored_label(can_fd_text(stored.can_fd), stored.can_fd != edit.can_fd);
     row_space(30.0f);
     combo_box("##can_fd", 200.0f, can_fd_text(edit.can_fd), kCanFd, 2, edit.can_fd);
 
     ImGui::AlignTextToFramePadding();
-    label("CAN bitrate: " + std::string(can_bitrate_label(stored.can_bitrate)));
+    stored_label("CAN bitrate: " + std::string(can_bitrate_label(stored.can_bitrate)),
+                 stored.can_bitrate != edit.can_bitrate);
     row_space(30.0f);
     Choice<CanBitrate> rates[std::size(ui_format::kOfferedBitrates)];
     for (size_t i = 0; i < std::size(rates); ++i) {
@@ -270,6 +289,7 @@ void draw(State& state, const GuiContext& ctx) {
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
         }
         label("Is it plugged in?");
+        connection_problem(state.node);
     } else {
         heading(ctx, ui_format::device_kind_text(state.node.config), ui_format::kLightGreen);
         row_space(10.0f);
@@ -279,16 +299,18 @@ void draw(State& state, const GuiContext& ctx) {
         auto* gnss_edit = std::get_if<ConfigGnss>(&state.config_edit);
         const auto* rx = std::get_if<ConfigRx>(&state.node.config);
         auto* rx_edit = std::get_if<ConfigRx>(&state.config_edit);
+        const bool panel = (gnss && gnss_edit) || (rx && rx_edit);
         if (gnss && gnss_edit) {
             ui_gnss::draw(ctx, *gnss, *gnss_edit, state);
         } else if (rx && rx_edit) {
             ui_rx::draw(ctx, *rx, *rx_edit, state.node.channel_data, state.node.link_stats);
+            rx_history(ctx, state);
         }
 
         space(30.0f);
-        if (action_button("Save config to device")) {
-            state.send(LinkCommand{LinkCommand::Kind::SaveConfig, state.config_edit});
-        }
+        const bool saved = action_button("Save config to device");
+        if (saved) state.send(LinkCommand{LinkCommand::Kind::SaveConfig, state.config_edit});
+        if (panel) edits_and_clipboard(state, saved);
     }
 
     ImGui::EndChild();

@@ -49,6 +49,10 @@ void label(std::string_view text);
 void label(std::string_view text, ui_format::Rgb rgb);
 // A paragraph that wraps at the right edge of the area.
 void paragraph(std::string_view text);
+void paragraph_coloured(std::string_view text, ui_format::Rgb rgb);
+// The stored value's text on the left of a configuration row. When the edited
+// value differs, it is drawn in the warning colour with a dot in the gap after it.
+void stored_label(std::string_view text, bool edited);
 // Orange button with black text; true when clicked.
 bool action_button(const char* text);
 

@@ -5,6 +5,7 @@
 
 #include "src/ui/format.h"
 #include "src/ui/ui.h"
+#include "src/ui/ui_extras.h"
 #include "src/ui/ui_map.h"
 
 namespace ui_gnss {
@@ -19,6 +20,7 @@ constexpr float kEntryGap = 30.0f;
 struct RateLine {
     const char* caption;
     unsigned stored;
+    unsigned edited;
     unsigned max;  // largest value the entry takes
     // Draws the entry; kept as a function so the u8 and u16 lines share the layout.
     void (*entry)(ConfigGnss& edit);
@@ -47,7 +49,7 @@ void rate_column(const RateLine* lines, int count, ConfigGnss& edit) {
     for (int i = 0; i < count; ++i) {
         ImGui::SetCursorPosX(x0 + (column_width - widths[i]) * 0.5f);
         ImGui::AlignTextToFramePadding();
-        ui::label(captions[i]);
+        ui::stored_label(captions[i], lines[i].stored != lines[i].edited);
         ui::row_space(kEntryGap);
         lines[i].entry(edit);
     }
@@ -110,6 +112,7 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, Sta
     ui::add_param("Roll", att.roll);
     ImGui::SameLine(0.0f, 0.0f);
     ui::add_param("Yaw", att.yaw);
+    ui::gnss_motion(ctx, state);
 
     ui::space(20.0f);
     ImGui::BeginChild("##map_scroll", ImVec2(0.0f, 300.0f), false);
@@ -137,18 +140,19 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, Sta
     ui::space(20.0f);
 
     const RateLine first[] = {
-        {"GNSS fix broadcast ratio (rel to 10Hz): ", stored.gnss_ratio, UINT8_MAX,
+        {"GNSS fix broadcast ratio (rel to 10Hz): ", stored.gnss_ratio, edit.gnss_ratio, UINT8_MAX,
          gnss_ratio_entry},
-        {"Fused solution broadcast rate (Hz): ", stored.fused_rate, UINT16_MAX,
+        {"Fused solution broadcast rate (Hz): ", stored.fused_rate, edit.fused_rate, UINT16_MAX,
          fused_rate_entry},
-        {"Broadcast ratio IMU (rel to 1kHz): ", stored.imu_ratio, UINT8_MAX,
+        {"Broadcast ratio IMU (rel to 1kHz): ", stored.imu_ratio, edit.imu_ratio, UINT8_MAX,
          imu_ratio_entry},
     };
     const RateLine second[] = {
-        {"Broadcast ratio AHRS (rel to 1kHz): ", stored.ahrs_ratio, UINT8_MAX,
+        {"Broadcast ratio AHRS (rel to 1kHz): ", stored.ahrs_ratio, edit.ahrs_ratio, UINT8_MAX,
          ahrs_ratio_entry},
-        {"Broadcast rate mag (Hz): ", stored.mag_rate, UINT8_MAX, mag_rate_entry},
-        {"Broadcast rate baro (Hz): ", stored.baro_rate, UINT8_MAX, baro_rate_entry},
+        {"Broadcast rate mag (Hz): ", stored.mag_rate, edit.mag_rate, UINT8_MAX, mag_rate_entry},
+        {"Broadcast rate baro (Hz): ", stored.baro_rate, edit.baro_rate, UINT8_MAX,
+         baro_rate_entry},
     };
     rate_column(first, 3, edit);
     ui::row_space(30.0f);
@@ -160,7 +164,8 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, Sta
     static const ui::Choice<bool> kFormats[] = {{false, fused_format_text(false)},
                                                     {true, fused_format_text(true)}};
     ImGui::AlignTextToFramePadding();
-    ui::label(fused_format_text(stored.custom_fused_format));
+    ui::stored_label(fused_format_text(stored.custom_fused_format),
+                     stored.custom_fused_format != edit.custom_fused_format);
     ui::row_space(30.0f);
     ui::combo_box("##fused_format", 200.0f, fused_format_text(edit.custom_fused_format), kFormats,
                   2, edit.custom_fused_format);

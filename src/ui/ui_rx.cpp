@@ -77,20 +77,23 @@ void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
         "1kHz (FLRC)");
     ui::space(10.0f);
     ImGui::AlignTextToFramePadding();
-    ui::label("Broadcast ratio: " + std::to_string(stored.broadcast_ratio));
+    ui::stored_label("Broadcast ratio: " + std::to_string(stored.broadcast_ratio),
+                     stored.broadcast_ratio != edit.broadcast_ratio);
     ui::row_space(30.0f);
     ui::text_edit_u8("##broadcast_ratio", edit.broadcast_ratio, 1, 0, 255);
 
     ui::space(40.0f);
     ImGui::AlignTextToFramePadding();
-    ui::label("Number of aux channels: " + std::to_string(stored.aux_channel_count));
+    ui::stored_label("Number of aux channels: " + std::to_string(stored.aux_channel_count),
+                     stored.aux_channel_count != edit.aux_channel_count);
     ui::row_space(30.0f);
     ui::text_edit_u8("##aux_channel_count", edit.aux_channel_count, 6, 0, 12);
 
     ui::space(40.0f);
     for (const FlagRow& row : kFlagRows) {
         ImGui::AlignTextToFramePadding();
-        ui::label(std::string(row.text) + (stored.*row.flag ? "true" : "false"));
+        ui::stored_label(std::string(row.text) + (stored.*row.flag ? "true" : "false"),
+                         stored.*row.flag != edit.*row.flag);
         ui::row_space(30.0f);
         ImGui::Checkbox(row.id, &(edit.*row.flag));
     }

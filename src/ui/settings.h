@@ -1,0 +1,111 @@
+// The node's settings one by one: which of them an edit has changed, whether
+// the node took a save, and the settings text that carries a configuration
+// from one node to the next through the clipboard. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/records/config.h"
+
+namespace ui_settings {
+
+// Every setting of either kind of node, common ones first.
+enum class Setting : uint8_t {
+    NodeId,
+    DynamicId,
+    CanFd,
+    CanBitrate,
+    GnssRatio,
+    FusedRate,
+    ImuRatio,
+    AhrsRatio,
+    MagRate,
+    BaroRate,
+    CustomFusedFormat,
+    BroadcastRatio,
+    AuxChannelCount,
+    BroadcastLinkStats,
+    UartEnabled,
+    OstrelMode,
+};
+
+// The settings a configuration of this kind has, in the window's order;
+// empty for none.
+std::span<const Setting> settings_of(const Config& config);
+// How the window names a setting, e.g. "Node id", "Broadcast rate mag (Hz)".
+std::string_view setting_name(Setting s);
+// Names joined with ", ".
+std::string setting_names(std::span<const Setting> settings);
+
+// Settings whose edited value differs from the stored one; none when the two
+// are not of the same kind.
+std::vector<Setting> unsaved(const Config& stored, const Config& edit);
+// "No unsaved edits", "1 unsaved setting", "3 unsaved settings".
+std::string unsaved_text(size_t count);
+
+// ---- after a save ----------------------------------------------------------
+
+enum class SaveOutcome : uint8_t {
+    Waiting,   // no configuration read since the save reports what was sent yet
+    Taken,     // the node reports exactly what was sent
+    NotTaken,  // three reads later it still reports something else
+};
+
+struct SaveCheck {
+    SaveOutcome outcome = SaveOutcome::Waiting;
+    std::vector<Setting> differing;  // NotTaken: the settings that did not take
+    bool operator==(const SaveCheck&) const = default;
+};
+
+// How many configuration reads after a save the node has to report what was
+// sent before the save counts as not taken.
+inline constexpr uint32_t kSaveReads = 3;
+
+// `reads` configuration answers have arrived since the save of `sent`; the
+// latest reported `reported`.
+SaveCheck check_save(const Config& sent, const Config& reported, uint32_t reads);
+// The line the window shows for a check.
+std::string save_check_text(const SaveCheck& check);
+
+// ---- settings text ---------------------------------------------------------
+
+// First line of a settings text, followed by a space and the version.
+inline constexpr std::string_view kSettingsMagic = "nodeward-settings";
+inline constexpr int kSettingsVersion = 1;
+
+// The text key of a setting, e.g. "node_id".
+std::string_view setting_key(Setting s);
+
+// "nodeward-settings 1", "kind = gnss" or "kind = rx", then one
+// "key = value" line per setting. Empty for none.
+std::string settings_text(const Config& config);
+
+struct Refusal {
+    int line = 0;      // 1-based line number in the text
+    std::string text;  // the line as it was
+    std::string why;
+    bool operator==(const Refusal&) const = default;
+};
+
+struct PasteResult {
+    // Set when the text as a whole was refused (not a settings text, another
+    // version, another kind of node); nothing was taken from it.
+    std::optional<std::string> refused;
+    Config config;                  // the edited copy with what was taken
+    std::vector<Setting> taken;     // the settings the text set, in text order
+    std::vector<Refusal> refusals;  // lines left out, and why
+};
+
+// Reads a settings text into a copy of `edit`: every value is checked against
+// the range or choices of its entry, and a value outside them is refused, not
+// clamped. Settings the text does not mention keep their edited values.
+PasteResult paste_settings(std::string_view text, const Config& edit);
+// The lines the window shows for a paste: a summary, then one per refusal.
+std::vector<std::string> paste_lines(const PasteResult& result);
+
+}  // namespace ui_settings
