@@ -1,6 +1,9 @@
 # The window: pure texts and colours, the panels in a headless ImGui, and the
 # real program in an X display.
 nodeward_test(ui_format_test SOURCES ui_format_test.cpp LIBS nodeward_ui_logic)
+nodeward_test(ui_logic_test
+  SOURCES ui_settings_test.cpp ui_history_test.cpp ui_instruments_test.cpp
+  LIBS nodeward_ui_logic)
 
 if(NOT TARGET nodeward_ui)
   return()

@@ -254,3 +254,39 @@ TEST(UiFormat, HeaderAndChoiceTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiFormat, WhyNoNodeAnswers) {
+    const std::string port = "/dev/ttyACM0";
+    struct Case {
+        const char* reason;  // the system's description of the open error
+        const char* line;
+    } cases[] = {
+        {"Permission denied",
+         "Cannot open /dev/ttyACM0. Permission denied: install the udev rule or add yourself to "
+         "the dialout group \u2014 see README"},
+        {"Operation not permitted",
+         "Cannot open /dev/ttyACM0. Operation not permitted: install the udev rule or add "
+         "yourself to the dialout group \u2014 see README"},
+        {"Device or resource busy",
+         "Cannot open /dev/ttyACM0. Device or resource busy: another program has the port open"},
+        {"Input/output error",
+         "Cannot open /dev/ttyACM0. Input/output error: unplug the node and plug it in again"},
+        // A reason without advice is passed on in the system's own words.
+        {"Unsupported baud rate", "Cannot open /dev/ttyACM0. Unsupported baud rate"},
+        {"permission denied", "Cannot open /dev/ttyACM0. permission denied"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(open_failure_line(port, c.reason), c.line) << c.reason;
+    EXPECT_EQ(silent_port_line(port), "Found /dev/ttyACM0, but the device does not answer");
+}
+
+TEST(UiFormat, PlotCaptions) {
+    EXPECT_EQ(plot_caption("Altitude (m)", true, 412.34f, 410.9f, 413.24f, 1),
+              "Altitude (m): 412.3 (min 410.9, max 413.2)");
+    EXPECT_EQ(plot_caption("Uplink SNR", true, -3.0f, -7.0f, 12.0f, 0),
+              "Uplink SNR: -3 (min -7, max 12)");
+    EXPECT_EQ(plot_caption("Ch 1", false, 0.0f, 0.0f, 0.0f, 0), "Ch 1: no data yet");
+}
+
+}  // namespace

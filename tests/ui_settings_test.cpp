@@ -1,0 +1,259 @@
+// The node's settings one by one: unsaved edits, the check after a save, and
+// the settings text that goes through the clipboard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/ui/settings.h"
+
+using namespace ui_settings;
+
+namespace {
+
+ConfigGnss gnss() {
+    ConfigGnss g;
+    g.common = ConfigCommon{10, false, false, CanBitrate::B1M};
+    g.gnss_ratio = 2;
+    g.fused_rate = 100;
+    g.baro_rate = 20;
+    g.mag_rate = 50;
+    g.imu_ratio = 10;
+    g.ahrs_ratio = 5;
+    return g;
+}
+
+ConfigRx rx() {
+    ConfigRx r;
+    r.common = ConfigCommon{20, true, true, CanBitrate::B5M};
+    r.broadcast_ratio = 1;
+    r.aux_channel_count = 4;
+    r.ostrel_mode = true;
+    return r;
+}
+
+// A configuration with a change made to it.
+template <class Record, class F>
+Config edited(Record c, F change) {
+    change(c);
+    return c;
+}
+
+using Settings = std::vector<Setting>;
+
+TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
+    struct Case {
+        const char* what;
+        Config stored, edit;
+        Settings expected;
+    } cases[] = {
+        {"no edits", gnss(), gnss(), {}},
+        {"common and own settings, in the window's order", gnss(),
+         edited(gnss(), [](auto& g) {
+             g.mag_rate = 51;
+             g.common.node_id = 11;
+             g.common.can_bitrate = CanBitrate::B8M;
+             g.custom_fused_format = true;
+         }),
+         {Setting::NodeId, Setting::CanBitrate, Setting::MagRate, Setting::CustomFusedFormat}},
+        {"the 16-bit rate", gnss(), edited(gnss(), [](auto& g) { g.fused_rate = 356; }),
+         {Setting::FusedRate}},
+        {"receiver flags", rx(), edited(rx(), [](auto& r) {
+             r.ostrel_mode = false;
+             r.common.dynamic_id = false;
+         }),
+         {Setting::DynamicId, Setting::OstrelMode}},
+        {"kinds differ: nothing to compare", gnss(), rx(), {}},
+        {"nothing stored yet", Config{}, Config{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unsaved(c.stored, c.edit), c.expected) << c.what;
+    EXPECT_EQ(unsaved_text(0), "No unsaved edits");
+    EXPECT_EQ(unsaved_text(1), "1 unsaved setting");
+    EXPECT_EQ(unsaved_text(4), "4 unsaved settings");
+}
+
+TEST(Settings, SaveCheckOutcomes) {
+    const Config sent = edited(gnss(), [](auto& g) {
+        g.mag_rate = 60;
+        g.common.node_id = 12;
+    });
+    const Config half = edited(gnss(), [](auto& g) { g.mag_rate = 60; });
+    struct Case {
+        const char* what;
+        Config reported;
+        uint32_t reads;
+        SaveCheck expected;
+    } cases[] = {
+        {"no read since the save", sent, 0, {SaveOutcome::Waiting, {}}},
+        {"the first read reports what was sent", sent, 1, {SaveOutcome::Taken, {}}},
+        {"not yet after two reads", half, 2, {SaveOutcome::Waiting, {}}},
+        {"still not after three: the settings that did not take", half, 3,
+         {SaveOutcome::NotTaken, {Setting::NodeId}}},
+        {"a node that took nothing", gnss(), 4,
+         {SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}},
+        {"a late read that matches", sent, 4, {SaveOutcome::Taken, {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check_save(sent, c.reported, c.reads), c.expected) << c.what;
+
+    EXPECT_EQ(save_check_text({SaveOutcome::Taken, {}}), "Saved: the node reports the new settings");
+    EXPECT_EQ(save_check_text({SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}),
+              "Not saved: after 3 configuration reads the node still reports other values for "
+              "Node id, Broadcast rate mag");
+}
+
+TEST(Settings, TextIsVersionedAndReadable) {
+    EXPECT_EQ(settings_text(gnss()),
+              "nodeward-settings 1\n"
+              "kind = gnss\n"
+              "node_id = 10\n"
+              "dynamic_id = false\n"
+              "can_fd = false\n"
+              "can_bitrate = 1 M\n"
+              "gnss_ratio = 2\n"
+              "fused_rate = 100\n"
+              "imu_ratio = 10\n"
+              "ahrs_ratio = 5\n"
+              "mag_rate = 50\n"
+              "baro_rate = 20\n"
+              "custom_fused_format = false\n");
+    EXPECT_EQ(settings_text(rx()),
+              "nodeward-settings 1\n"
+              "kind = rx\n"
+              "node_id = 20\n"
+              "dynamic_id = true\n"
+              "can_fd = true\n"
+              "can_bitrate = 5 M\n"
+              "broadcast_ratio = 1\n"
+              "aux_channel_count = 4\n"
+              "broadcast_link_stats = false\n"
+              "uart_enabled = false\n"
+              "ostrel_mode = true\n");
+    EXPECT_EQ(settings_text(Config{}), "");
+}
+
+TEST(Settings, TextRoundTrips) {
+    const Config cases[] = {
+        gnss(),
+        rx(),
+        edited(gnss(), [](auto& g) {
+            g.common = ConfigCommon{127, true, true, CanBitrate::B250K};
+            g.gnss_ratio = 255;
+            g.fused_rate = 65535;
+            g.mag_rate = 155;
+            g.baro_rate = 32;
+            g.custom_fused_format = true;
+        }),
+        edited(gnss(), [](auto& g) {
+            g.common = ConfigCommon{0, false, false, CanBitrate::B500K};
+            g.gnss_ratio = g.imu_ratio = g.ahrs_ratio = g.mag_rate = g.baro_rate = 0;
+            g.fused_rate = 0;
+        }),
+        edited(rx(), [](auto& r) {
+            r.aux_channel_count = 12;
+            r.broadcast_ratio = 255;
+            r.broadcast_link_stats = r.uart_enabled = true;
+            r.common.can_bitrate = CanBitrate::B4M;
+        }),
+    };
+    for (const Config& c : cases) {
+        // Read into a copy of the same kind with every value different.
+        const Config other = std::holds_alternative<ConfigGnss>(c) ? Config{ConfigGnss{}} : Config{ConfigRx{}};
+        const PasteResult r = paste_settings(settings_text(c), other);
+        EXPECT_FALSE(r.refused) << *r.refused;
+        EXPECT_TRUE(r.refusals.empty()) << settings_text(c);
+        EXPECT_EQ(r.config, c) << settings_text(c);
+        EXPECT_EQ(r.taken.size(), settings_of(c).size());
+    }
+}
+
+TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
+    const std::string text =
+        "nodeward-settings 1\r\n"
+        "# copied from the bench node\n"
+        "kind = gnss\n"
+        "\n"
+        "  node_id   =  +7  \n"            // 5: taken, as the entry reads "+7"
+        "node_id = 8\n"                    // 6
+        "mag_rate = 156\n"                 // 7
+        "baro_rate = 3x\n"                 // 8
+        "gnss_ratio = 300\n"               // 9
+        "imu_ratio =\n"                    // 10
+        "can_fd = yes\n"                   // 11
+        "can_bitrate = 8 M\n"              // 12: shown by the window, not offered
+        "aux_channel_count = 4\n"          // 13: a receiver's setting
+        "fused_rate 50\n"                  // 14
+        "kind = gnss\n"                    // 15
+        "ahrs_ratio = -1\n"                // 16
+        "custom_fused_format = true\n";    // 17: taken
+    const PasteResult r = paste_settings(text, gnss());
+    ASSERT_FALSE(r.refused);
+    const std::vector<Refusal> expected = {
+        {6, "node_id = 8", "set twice: the first value stays"},
+        {7, "mag_rate = 156", "out of range 0 to 155"},
+        {8, "baro_rate = 3x", "not a whole number"},
+        {9, "gnss_ratio = 300", "out of range 0 to 255"},
+        {10, "imu_ratio =", "no value"},
+        {11, "can_fd = yes", "not one of: true, false"},
+        {12, "can_bitrate = 8 M", "not one of: 250 k, 500 k, 1 M, 2 M, 4 M, 5 M"},
+        {13, "aux_channel_count = 4", "no setting of that name on a GNSS node"},
+        {14, "fused_rate 50", "not a \"name = value\" line"},
+        {15, "kind = gnss", "the kind is given twice"},
+        {16, "ahrs_ratio = -1", "not a whole number"},
+    };
+    EXPECT_EQ(r.refusals, expected);
+    EXPECT_EQ(r.taken, (Settings{Setting::NodeId, Setting::CustomFusedFormat}));
+    // Refused values are not clamped into the edit: those settings keep their edits.
+    EXPECT_EQ(r.config, edited(gnss(), [](auto& g) {
+                  g.common.node_id = 7;
+                  g.custom_fused_format = true;
+              }));
+    EXPECT_EQ(paste_lines(r),
+              (std::vector<std::string>{
+                  "Pasted 2 settings into the edits; nothing is sent until you save",
+                  "Line 6 refused (node_id = 8): set twice: the first value stays",
+                  "Line 7 refused (mag_rate = 156): out of range 0 to 155",
+                  "Line 8 refused (baro_rate = 3x): not a whole number",
+                  "Line 9 refused (gnss_ratio = 300): out of range 0 to 255",
+                  "Line 10 refused (imu_ratio =): no value",
+                  "Line 11 refused (can_fd = yes): not one of: true, false",
+                  "Line 12 refused (can_bitrate = 8 M): not one of: 250 k, 500 k, 1 M, 2 M, 4 M, 5 M",
+                  "Line 13 refused (aux_channel_count = 4): no setting of that name on a GNSS node",
+                  "Line 14 refused (fused_rate 50): not a \"name = value\" line",
+                  "Line 15 refused (kind = gnss): the kind is given twice",
+                  "Line 16 refused (ahrs_ratio = -1): not a whole number",
+              }));
+}
+
+TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
+    const std::string gnss_text = settings_text(gnss());
+    struct Case {
+        const char* what;
+        std::string text;
+        Config edit;
+        std::string why;
+    } cases[] = {
+        {"not a settings text", "node_id = 5\n", gnss(),
+         "not a settings text: its first line is not \"nodeward-settings 1\""},
+        {"empty", "", gnss(), "not a settings text: its first line is not \"nodeward-settings 1\""},
+        {"a later version", "nodeward-settings 2\nkind = gnss\n", gnss(),
+         "\"nodeward-settings 2\" is not a version this program reads (\"nodeward-settings 1\")"},
+        {"no kind", "nodeward-settings 1\nnode_id = 5\n", gnss(),
+         "the text does not say which kind of node it is for (\"kind = gnss\" or \"kind = rx\")"},
+        {"an unknown kind", "nodeward-settings 1\nkind = gps\n", gnss(),
+         "\"gps\" is not a kind of node (gnss or rx)"},
+        {"a receiver's settings on a GNSS node", settings_text(rx()), gnss(),
+         "these settings are for a receiver node, and this is a GNSS node"},
+        {"a GNSS node's settings on a receiver", gnss_text, rx(),
+         "these settings are for a GNSS node, and this is a receiver node"},
+        {"no configuration yet", gnss_text, Config{}, "no node's settings to paste into yet"},
+    };
+    for (const Case& c : cases) {
+        const PasteResult r = paste_settings(c.text, c.edit);
+        ASSERT_TRUE(r.refused) << c.what;
+        EXPECT_EQ(*r.refused, c.why) << c.what;
+        EXPECT_EQ(r.config, c.edit) << c.what;
+        EXPECT_EQ(paste_lines(r), std::vector<std::string>{"Nothing pasted: " + c.why}) << c.what;
+    }
+}
+
+}  // namespace
