@@ -19,7 +19,9 @@
 #include "slippy_map/tile_store.h"
 #include "src/ui/app.h"
 #include "src/ui/format.h"
+#include "src/ui/settings.h"
 #include "src/ui/ui.h"
+#include "src/ui/ui_extras.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
 
@@ -724,6 +726,267 @@ TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     EXPECT_EQ(state.street_tiles, store);
     // The first configuration the link reports becomes the edited copy.
     EXPECT_EQ(state.config_edit, Config{sample_gnss()});
+}
+
+LinkProblem problem(LinkProblem::Kind kind, std::string_view port, std::string_view reason = {}) {
+    LinkProblem p;
+    p.kind = kind;
+    port.copy(p.port.data(), port.size());
+    reason.copy(p.reason.data(), reason.size());
+    return p;
+}
+
+TEST_F(Panels, WhyNoNodeAnswersIsALineUnderTheHeader) {
+    const std::vector<std::string> header = {"Corvane Nodeward", "No CAN device found",
+                                             "Is it plugged in?"};
+    struct Case {
+        const char* what;
+        bool connected;
+        LinkProblem problem;
+        const char* line;  // empty: nothing under the header
+    } cases[] = {
+        {"the port may not be opened", false,
+         problem(LinkProblem::Kind::OpenFailed, "/dev/ttyACM0", "Permission denied"),
+         "Cannot open /dev/ttyACM0. Permission denied: install the udev rule or add yourself to "
+         "the dialout group \u2014 see README"},
+        {"another program has it", false,
+         problem(LinkProblem::Kind::OpenFailed, "/dev/ttyUSB3", "Device or resource busy"),
+         "Cannot open /dev/ttyUSB3. Device or resource busy: another program has the port open"},
+        {"the device is silent", false, problem(LinkProblem::Kind::Silent, "/dev/ttyACM0"),
+         "Found /dev/ttyACM0, but the device does not answer"},
+        {"nothing matches", false, LinkProblem{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.node.connected = c.connected;
+        state.node.problem = c.problem;
+        draw();
+        const auto drawn = gui.strings();
+        ASSERT_GE(drawn.size(), header.size());
+        EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + 3), header);
+        if (*c.line == '\0') {
+            EXPECT_EQ(drawn, header);
+            continue;
+        }
+        // Wrapped or not, the line is all there, under the header, in the warning colour.
+        EXPECT_NE(gui.log().find(c.line), std::string::npos);
+        const ScreenText first = gui.texts()[3];
+        EXPECT_GT(first.min.y, gui.find("No CAN device found")->max.y);
+        EXPECT_EQ(first.colour, packed(fmt::kWarning));
+    }
+    // A node that answers shows no such line, whatever the link said before.
+    state.node.connected = true;
+    state.node.problem = problem(LinkProblem::Kind::Silent, "/dev/ttyACM0");
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_FALSE(gui.find_containing("does not answer"));
+}
+
+// The horizon of the attitude indicator as drawn: the ends of the white line
+// inside the indicator, which sits at the left under its heading.
+std::pair<ImVec2, ImVec2> drawn_horizon(const ScreenText& heading) {
+    const float x0 = heading.min.x - 2.0f, x1 = x0 + ui::kInstrumentSize + 4.0f;
+    const float y0 = heading.max.y + 1.0f, y1 = y0 + ui::kInstrumentSize + 20.0f;
+    const ImU32 white = packed(fmt::kWhite);
+    ImVec2 left(INFINITY, 0.0f), right(-INFINITY, 0.0f);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != white || v.pos.x < x0 || v.pos.x > x1 || v.pos.y < y0 || v.pos.y > y1)
+                continue;
+            if (v.pos.x < left.x) left = v.pos;
+            if (v.pos.x > right.x) right = v.pos;
+        }
+    }
+    return {left, right};
+}
+
+TEST_F(Panels, AttitudeIndicatorHorizonMovesAsTheNodeTilts) {
+    // Pitch is the negated turn about x and roll the negated turn about y.
+    const auto pitched = [](float deg) {
+        const float h = -deg * 3.14159265f / 360.0f;
+        return Quaternion{std::cos(h), std::sin(h), 0.0f, 0.0f};
+    };
+    const auto rolled = [](float deg) {
+        const float h = -deg * 3.14159265f / 360.0f;
+        return Quaternion{std::cos(h), 0.0f, std::sin(h), 0.0f};
+    };
+    state.node.attitude = Quaternion::new_identity();
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    const auto heading = gui.find("Attitude and the last 60 s");
+    ASSERT_TRUE(heading);
+    const auto [level_left, level_right] = drawn_horizon(*heading);
+    ASSERT_GT(level_right.x - level_left.x, ui::kInstrumentSize * 0.9f);
+    const float level_y = (level_left.y + level_right.y) * 0.5f;
+    EXPECT_NEAR(level_left.y, level_right.y, 1.0f);
+
+    struct Case {
+        const char* what;
+        Quaternion attitude;
+        const char* shown;  // the number beside
+        float dy;           // of the middle, points; positive is down
+        float rise;         // right end above the left end, points
+    } cases[] = {
+        {"nose up 10: down", pitched(10.0f), "10°", 25.0f, 0.0f},
+        {"nose down 10: up", pitched(-10.0f), "-10°", -25.0f, 0.0f},
+        {"right roll 20: tilted left", rolled(20.0f), "20°", 0.0f, 150.0f * std::tan(0.349f)},
+        {"left roll 20: tilted right", rolled(-20.0f), "-20°", 0.0f, -150.0f * std::tan(0.349f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.node.attitude = c.attitude;
+        draw();
+        EXPECT_TRUE(gui.find(c.shown));
+        const auto [left, right] = drawn_horizon(*gui.find("Attitude and the last 60 s"));
+        // The ends of a thick line are its corners: a few points of slack.
+        EXPECT_NEAR((left.y + right.y) * 0.5f - level_y, c.dy, 3.0f);
+        EXPECT_NEAR(left.y - right.y, c.rise, 6.0f);
+    }
+}
+
+TEST_F(Panels, EditedRowsAreMarkedAndCountedAndCanBeReverted) {
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_TRUE(gui.find("No unsaved edits"));
+    auto& edit = std::get<ConfigGnss>(state.config_edit);
+    edit.mag_rate = 60;
+    edit.common.node_id = 11;
+    draw();
+    EXPECT_TRUE(gui.find("2 unsaved settings"));
+    EXPECT_EQ(gui.find("2 unsaved settings")->colour, packed(fmt::kWarning));
+    const auto dot_after = [&](const ScreenText& t) {
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+                if (v.col == packed(fmt::kWarning) && v.pos.x > t.max.x + 4.0f &&
+                    v.pos.x < t.max.x + 26.0f && std::fabs(v.pos.y - t.centre().y) < 6.0f)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const char* row : {"Broadcast rate mag (Hz): 50", "Node id: 10"}) {
+        const auto t = gui.find(row);
+        ASSERT_TRUE(t) << row;
+        EXPECT_EQ(t->colour, packed(fmt::kWarning)) << row;
+        EXPECT_TRUE(dot_after(*t)) << row;
+    }
+    for (const char* row : {"Broadcast rate baro (Hz): 20", "CAN bitrate: 1 M"}) {
+        const auto t = gui.find(row);
+        ASSERT_TRUE(t) << row;
+        EXPECT_EQ(t->colour, text_colour()) << row;
+        EXPECT_FALSE(dot_after(*t)) << row;
+    }
+    // The count sits on the save button's line.
+    EXPECT_NEAR(gui.find("2 unsaved settings")->centre().y,
+                gui.find("Save config to device")->centre().y, 2.0f);
+
+    click_text("Revert edits");
+    EXPECT_EQ(state.config_edit, state.node.config);
+    draw();
+    EXPECT_TRUE(gui.find("No unsaved edits"));
+    EXPECT_EQ(gui.find("Node id: 10")->colour, text_colour());
+}
+
+TEST_F(Panels, AfterASaveTheNextConfigurationReadsSayWhetherItTook) {
+    ConfigRx sent = sample_rx();
+    sent.aux_channel_count = 8;
+    sent.common.node_id = 21;
+    ConfigRx half = sample_rx();
+    half.aux_channel_count = 8;
+    struct Case {
+        const char* what;
+        uint32_t saves;  // written by the link
+        uint8_t reads;   // configuration answers since
+        Config reported;
+        const char* line;
+        std::optional<ui_format::Rgb> colour;  // none: the plain colour
+    } cases[] = {
+        {"not written yet", 0, 0, Config{sample_rx()},
+         "Saving: waiting for the node to report its settings", std::nullopt},
+        {"written, no answer since", 1, 0, Config{sample_rx()},
+         "Saving: waiting for the node to report its settings", std::nullopt},
+        {"two reads, part taken", 1, 2, Config{half},
+         "Saving: waiting for the node to report its settings", std::nullopt},
+        {"three reads, part taken", 1, 3, Config{half},
+         "Not saved: after 3 configuration reads the node still reports other values for Node id",
+         fmt::kLightRed},
+        {"reported as sent", 1, 1, Config{sent}, "Saved: the node reports the new settings",
+         fmt::kLightGreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.node.saves = 0;
+        state.node.reads_since_save = 0;
+        show(Config{sample_rx()}, Config{sent});
+        testing::internal::CaptureStdout();  // no port here: the save says so
+        click_text("Save config to device");
+        testing::internal::GetCapturedStdout();
+        state.node.saves = c.saves;
+        state.node.reads_since_save = c.reads;
+        state.node.config = c.reported;
+        draw();
+        EXPECT_NE(gui.log().find(c.line), std::string::npos);
+        const auto t = gui.find_containing(std::string(c.line).substr(0, 10));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->colour, c.colour ? packed(*c.colour) : text_colour());
+        EXPECT_GT(t->min.y, gui.find("Save config to device")->max.y);
+    }
+    // The outcome stays once known, even if the node later reports otherwise.
+    state.node.config = Config{sample_rx()};
+    state.node.reads_since_save = 4;
+    draw();
+    EXPECT_TRUE(gui.find("Saved: the node reports the new settings"));
+}
+
+TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
+    PtyNode node;
+    ASSERT_TRUE(node.attach(link->engine.common));
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    ui_test::HeadlessGui::clipboard().clear();
+    click_text("Copy settings");
+    EXPECT_EQ(ui_test::HeadlessGui::clipboard(), ui_settings::settings_text(sample_gnss()));
+    EXPECT_TRUE(gui.find("Copied 11 edited settings to the clipboard as text"));
+
+    ui_test::HeadlessGui::clipboard() =
+        "nodeward-settings 1\nkind = gnss\nmag_rate = 70\nbaro_rate = 40\n";
+    click_text("Paste settings");
+    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).mag_rate, 70);
+    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).baro_rate, 20);  // refused, not clamped
+    EXPECT_EQ(state.node.config, Config{sample_gnss()});
+    EXPECT_TRUE(gui.find("Pasted 1 setting into the edits; nothing is sent until you save"));
+    const auto refused = gui.find("Line 4 refused (baro_rate = 40): out of range 0 to 32");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->colour, packed(fmt::kLightRed));
+    draw();  // the count above the buttons was drawn before the click acted
+    EXPECT_TRUE(gui.find("1 unsaved setting"));
+
+    ui_test::HeadlessGui::clipboard() = ui_settings::settings_text(sample_rx());
+    click_text("Paste settings");
+    EXPECT_TRUE(gui.find_containing(
+        "Nothing pasted: these settings are for a receiver node, and this is a GNSS node"));
+    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).mag_rate, 70);
+    EXPECT_TRUE(node.received().empty());
+}
+
+TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
+    show(Config{sample_rx()}, Config{sample_rx()});
+    EXPECT_TRUE(gui.find("Uplink RSSI 1 (dBm): no data yet"));
+    const uint8_t rssi[] = {60, 70, 65};
+    for (int i = 0; i < 3; ++i) {
+        state.node.link_stats.uplink_rssi_1 = rssi[i];
+        ui::record_history(state, 100.0 + i);
+    }
+    draw();
+    expect_in_order(gui.strings(), {"Link stats", "The last 60 s",
+                                    "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
+                                    "Ch 4: no data yet", "Save config to device"});
+    // A GNSS node next: its own plots, and the receiver's start again.
+    state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // yaw 45°
+    state.node.pressure_static = 96000.0f;
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    ui::record_history(state, 103.0);
+    draw();
+    EXPECT_TRUE(gui.find("Yaw (\u00B0): 45.0 (min 45.0, max 45.0)"));
+    EXPECT_TRUE(state.history.rx(ui_history::RxValue::Rssi1).empty());
 }
 
 TEST(Fonts, OnlyTheFamilyAskedForCounts) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "shared/window/fonts.h"
 
@@ -29,9 +30,12 @@ struct SharedFonts {
     }
 };
 
-// ImGui's logging hands the captured text to the clipboard hook; the internal
-// log buffer itself is not reachable (this ImGui's internal layout is private).
-std::string g_clipboard;
+// ImGui's logging hands the captured text to the clipboard hook when the
+// window ends; the internal log buffer itself is not reachable (this ImGui's
+// internal layout is private). So the last text set in a frame is the log, and
+// one set before it is what a panel put on the clipboard.
+std::vector<std::string> g_clipboard_sets;
+std::string g_user_clipboard;
 
 SharedFonts& shared_fonts() {
     static SharedFonts* fonts = new SharedFonts();  // lives for the whole test program
@@ -67,7 +71,8 @@ HeadlessGui::HeadlessGui() {
     io.DisplaySize = ImVec2(900.0f, 2400.0f);
     io.DeltaTime = 1.0f / 60.0f;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-    io.SetClipboardTextFn = [](void*, const char* text) { g_clipboard = text; };
+    io.SetClipboardTextFn = [](void*, const char* text) { g_clipboard_sets.emplace_back(text); };
+    io.GetClipboardTextFn = [](void*) { return g_user_clipboard.c_str(); };
     ImGui::StyleColorsDark();
     ctx_.heading_font = shared.fonts.heading;
     ctx_.marker_font = shared.fonts.marker;
@@ -78,14 +83,21 @@ HeadlessGui::~HeadlessGui() { ImGui::DestroyContext(context_); }
 
 ImFont* HeadlessGui::body_font() const { return shared_fonts().fonts.body; }
 
+std::string& HeadlessGui::clipboard() { return g_user_clipboard; }
+
 void HeadlessGui::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(context_);
     ImGui::NewFrame();
-    g_clipboard.clear();
+    g_clipboard_sets.clear();
     ImGui::LogToClipboard();
     draw();
     ImGui::LogFinish();
-    log_ = g_clipboard;
+    log_.clear();
+    if (!g_clipboard_sets.empty()) {
+        log_ = g_clipboard_sets.back();
+        g_clipboard_sets.pop_back();
+    }
+    if (!g_clipboard_sets.empty()) g_user_clipboard = g_clipboard_sets.back();
     ImGui::Render();
     read_draw_data();
 }

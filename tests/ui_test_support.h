@@ -62,6 +62,8 @@ public:
                          const std::function<void()>& draw);
 
     ImFont* body_font() const;
+    // The clipboard as the panels see it (ImGui's own logging aside).
+    static std::string& clipboard();
 
 private:
     void press_key(int key, bool ctrl, const std::function<void()>& draw);
