@@ -1,5 +1,7 @@
 #include "sim/testbed.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -115,16 +117,40 @@ int Testbed::add_tty(const TtySpec& desc) {
     return master;
 }
 
-void Testbed::unplug(const std::string& name) {
-    auto it = ttys_.find(name);
-    if (it == ttys_.end()) throw std::runtime_error("no such tty: " + name);
-    // Hang up as the kernel does for a vanished USB device: every open file
-    // of the tty sees it at once.
-    int peer = ::ioctl(it->second.master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+// Hang up as the kernel does for a vanished USB device: every open file of
+// the tty sees it at once.
+void hang_up(int master) {
+    int peer = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (peer >= 0) {
         ::ioctl(peer, TIOCVHANGUP);
         ::close(peer);
     }
+}
+
+}  // namespace
+
+void Testbed::pull_out(const std::string& name) {
+    auto it = ttys_.find(name);
+    if (it == ttys_.end()) throw std::runtime_error("no such tty: " + name);
+    hang_up(it->second.master);
+    const std::string root = root_dir();
+    std::filesystem::rename(root + "/sys/class/tty/" + name, root + "/.class-" + name);
+    std::filesystem::rename(root + dev_path(name), root + "/.dev-" + name);
+}
+
+void Testbed::plug_back(const std::string& name) {
+    if (ttys_.find(name) == ttys_.end()) throw std::runtime_error("no such tty: " + name);
+    const std::string root = root_dir();
+    std::filesystem::rename(root + "/.class-" + name, root + "/sys/class/tty/" + name);
+    std::filesystem::rename(root + "/.dev-" + name, root + dev_path(name));
+}
+
+void Testbed::unplug(const std::string& name) {
+    auto it = ttys_.find(name);
+    if (it == ttys_.end()) throw std::runtime_error("no such tty: " + name);
+    hang_up(it->second.master);
     umockdev_testbed_remove_device(tb_, it->second.syspath.c_str());
     // Only the last port can be handed out again without a later tty
     // sorting before one added earlier.

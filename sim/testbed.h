@@ -57,6 +57,14 @@ class Testbed {
     // be unplugged and plugged back in any number of times.
     void unplug(const std::string& name);
 
+    // Unplug for a while: hangs up the tty as unplug() does, then takes its
+    // class entry and device node out of the mocked tree, so listing leaves it
+    // out and opening it fails with ENOENT, while its pty stays as it is.
+    // plug_back() puts them back: the same port on the same pty, so any number
+    // of replugs costs no descriptor (umockdev keeps each pty it ever made).
+    void pull_out(const std::string& name);
+    void plug_back(const std::string& name);
+
     int master_fd(const std::string& name) const;
     static std::string dev_path(const std::string& name) { return "/dev/" + name; }
     // The tty's folder under /sys.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "serialport/serialport.h"
@@ -129,6 +130,39 @@ TEST(ListPorts, EmptyAndAfterUnplug) {
     auto ports = listed();
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].port_name, "/dev/ttyACM1");
+}
+
+TEST(Testbed, PulledOutAndPluggedBackOnTheSamePty) {
+    const auto open_fds = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    Testbed tb;
+    const int master = tb.add_tty({.name = "ttyACM0", .serial = "CV"});
+    for (int i = 0; i < 2; ++i) {
+        auto port = serialport::Port::open(Testbed::dev_path("ttyACM0"), 115200, 200ms);
+        ASSERT_TRUE(port.ok()) << i << ": " << port.error().description;
+        tb.pull_out("ttyACM0");
+        EXPECT_TRUE(listed().empty());
+        std::vector<uint8_t> byte(1);
+        EXPECT_FALSE(port.value().read_exact(byte).ok());  // the open port sees it go
+        const auto gone = serialport::Port::open(Testbed::dev_path("ttyACM0"), 115200);
+        ASSERT_FALSE(gone.ok());
+        EXPECT_EQ(gone.error().kind, ErrorKind::NoDevice);
+        tb.plug_back("ttyACM0");
+        ASSERT_EQ(listed().size(), 1u);
+    }
+    EXPECT_EQ(tb.master_fd("ttyACM0"), master);
+    // Replugs cost the testbed nothing. (Opening a mocked port leaves
+    // umockdev's own sockets behind in the opening process, so the program's
+    // side is not counted here: in the demo it is another process.)
+    const size_t settled = open_fds();
+    for (int i = 0; i < 8; ++i) {
+        tb.pull_out("ttyACM0");
+        tb.plug_back("ttyACM0");
+    }
+    EXPECT_EQ(open_fds(), settled);
 }
 
 TEST(Testbed, PortsStartCookedAndCarryASimulatedDevice) {
