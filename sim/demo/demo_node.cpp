@@ -1,5 +1,10 @@
 #include "sim/demo/demo_node.h"
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -220,6 +225,7 @@ void DemoNode::plug(int master_fd) {
         device_->set_wire_pacing(sim::WirePacing{.enabled = true, .usb_chunks = true});
         device_->set_config(gnss_);
         device_->set_config(rx_);
+        if (silent_) device_->set_faults(sim::Faults{.silent = true});
         cal_seen_ = 0;
     }
     update();  // live data from the first answer on
@@ -279,6 +285,32 @@ void DemoNode::start(std::chrono::milliseconds period) {
             run_cv_.wait_for(lock, period, [this] { return stopping_; });
         }
     });
+}
+
+void DemoNode::set_silent(bool silent) {
+    std::lock_guard lock(mu_);
+    silent_ = silent;
+    if (device_) device_->set_faults(sim::Faults{.silent = silent});
+}
+
+bool DemoNode::silent() const {
+    std::lock_guard lock(mu_);
+    return silent_;
+}
+
+bool set_port_refused(const sim::Testbed& testbed, const std::string& name, bool refused) {
+    // The mocked node links to the pty the testbed made; its mode is the pty's.
+    const std::string node = testbed.root_dir() + sim::Testbed::dev_path(name);
+    return ::chmod(node.c_str(), refused ? 0 : 0660) == 0;
+}
+
+bool drop_permission_override() {
+    if (::geteuid() != 0) return true;
+    // Out of the bounding set, so that no program run from here gets them back.
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    }
+    return true;
 }
 
 void DemoNode::stop() {

@@ -56,6 +56,17 @@ LinkStats link_stats_at(double t);
 // How long a calibration shows as an IMU calibration problem.
 constexpr double kCalSeconds = 5.0;
 
+// Makes the mocked port `name` refuse to be opened by a program without the
+// power to override file permissions (mode 000), or lets it be opened again
+// (mode 0660). False when the mode could not be changed.
+bool set_port_refused(const sim::Testbed& testbed, const std::string& name, bool refused);
+
+// For a process about to run a program as root: drops the capabilities that
+// let root open a file whatever its mode from every program this process runs
+// from now on, so that a refused port is refused to root too. Nothing to do
+// (and true) for another user; false when they could not be dropped.
+bool drop_permission_override();
+
 class DemoNode {
   public:
     // `clock` gives the seconds since the demo started; it is called from the
@@ -81,6 +92,11 @@ class DemoNode {
     // Calls update() every `period` from a thread of its own until destroyed.
     void start(std::chrono::milliseconds period);
 
+    // A silent node reads every request and answers nothing, now and after
+    // every replug until it is set otherwise.
+    void set_silent(bool silent);
+    bool silent() const;
+
     // The device while plugged, for tests.
     sim::Device* device() { return device_.get(); }
 
@@ -96,6 +112,7 @@ class DemoNode {
     ConfigGnss gnss_ = initial_gnss_config();
     ConfigRx rx_ = initial_rx_config();
     int cal_seen_ = 0;  // the current device's calibration count already acted on
+    bool silent_ = false;
     std::optional<double> cal_started_;
 
     std::mutex log_mu_;  // taken on the device's thread, never with mu_

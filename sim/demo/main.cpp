@@ -52,10 +52,15 @@ constexpr const char* kUsage =
     "  --log FILE         write each request the device receives to FILE\n"
     "  --seconds N        close nodeward's window after N seconds\n"
     "  --unplug-every N   unplug the device for 3 s (at most N/2) every N seconds\n"
+    "  --refuse-open      the port refuses to be opened (mode 000; nodeward runs\n"
+    "                     without root's power to override it)\n"
+    "  --silent           the device reads every request and answers nothing\n"
     "  --nodeward PATH    the nodeward program to run (else $NODEWARD_BIN,\n"
     "                     else the one next to this program)\n"
     "\n"
-    "keys in this terminal: u unplugs or plugs the device back in, q closes the window\n";
+    "keys in this terminal: u unplugs or plugs the device back in, s makes it silent\n"
+    "or lets it answer again, p (with --refuse-open) lets the port be opened or\n"
+    "refuses it again, q closes the window\n";
 
 struct Options {
     demo::Kind kind = demo::Kind::Gnss;
@@ -63,6 +68,8 @@ struct Options {
     double seconds = 0;
     double unplug_every = 0;
     std::string nodeward;
+    bool refuse_open = false;
+    bool silent = false;
 };
 
 std::optional<double> parse_seconds(const char* s) {
@@ -80,6 +87,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (a == "--log" && has_value) {
             o.log = argv[++i];
+        } else if (a == "--refuse-open") {
+            o.refuse_open = true;
+        } else if (a == "--silent") {
+            o.silent = true;
         } else if (a == "--nodeward" && has_value) {
             o.nodeward = argv[++i];
         } else if ((a == "--seconds" || a == "--unplug-every") && has_value) {
@@ -160,6 +171,16 @@ class MockPort {
     bool plugged() const { return plugged_; }
     std::string devnode() const { return sim::Testbed::dev_path(name_); }
 
+    // While refused, every port plugged in refuses to be opened.
+    bool refused() const { return refused_; }
+    void set_refused(bool refused) {
+        refused_ = refused;
+        if (plugged_ && !demo::set_port_refused(testbed_, name_, refused)) {
+            std::fprintf(stderr, "nodeward-demo: cannot change the mode of %s: %s\n",
+                         devnode().c_str(), std::strerror(errno));
+        }
+    }
+
     bool plug() {
         if (plugged_) return true;
         const sim::TtySpec desc = demo::tty_spec(kind_, plugs_++);
@@ -176,6 +197,7 @@ class MockPort {
         name_ = desc.name;
         node_.plug(fd);
         plugged_ = true;
+        if (refused_) set_refused(true);
         return true;
     }
 
@@ -194,6 +216,7 @@ class MockPort {
     std::string name_;
     int plugs_ = 0;
     bool plugged_ = false;
+    bool refused_ = false;
 };
 
 //-----------------------------------------------------------------------------
@@ -211,11 +234,34 @@ std::string find_nodeward(const Options& o) {
     return "nodeward";  // from PATH
 }
 
+// The library that lets a refused port fail before umockdev's bookkeeping of
+// opens sees it (refuse_open.cpp); empty when there is none.
+std::string find_refuse_lib() {
+    const auto beside =
+        std::filesystem::path(self_path()).parent_path() / "libnodeward-demo-refuse.so";
+    if (::access(beside.c_str(), R_OK) == 0) return beside.string();
+#ifdef NODEWARD_DEMO_REFUSE_LIB
+    if (::access(NODEWARD_DEMO_REFUSE_LIB, R_OK) == 0) return NODEWARD_DEMO_REFUSE_LIB;
+#endif
+    return {};
+}
+
 // `nice`: the priority nodeward runs at (the demo may have raised its own).
-pid_t start_child(const std::string& program, int nice) {
+// `refuse_lib`: when set, nodeward may not open the ports whose modes deny it,
+// even as root, and this library is preloaded first.
+pid_t start_child(const std::string& program, int nice, const std::string& refuse_lib) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::setpriority(PRIO_PROCESS, 0, nice);
+    if (!refuse_lib.empty()) {
+        if (!demo::drop_permission_override()) {
+            std::fprintf(stderr, "nodeward-demo: cannot drop root's permission override: %s\n",
+                         std::strerror(errno));
+        }
+        const char* preload = std::getenv("LD_PRELOAD");
+        ::setenv("LD_PRELOAD", (refuse_lib + (preload ? " " + std::string(preload) : "")).c_str(),
+                 1);
+    }
     // The keys typed for the demo are not for nodeward.
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
@@ -314,6 +360,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     ensure_umockdev(argc, argv);
+    const std::string refuse_lib = options->refuse_open ? find_refuse_lib() : std::string();
+    if (options->refuse_open && refuse_lib.empty()) {
+        std::fprintf(stderr, "nodeward-demo: --refuse-open needs libnodeward-demo-refuse.so "
+                             "beside this program\n");
+        return 1;
+    }
 
     std::FILE* log = nullptr;
     if (!options->log.empty()) {
@@ -344,7 +396,9 @@ int main(int argc, char** argv) {
     {
         demo::DemoNode node(options->kind, now);
         node.set_log(log);
+        node.set_silent(options->silent);
         MockPort port(options->kind, testbed, node);
+        port.set_refused(options->refuse_open);
         if (!port.plug()) return 1;
         node.start(std::chrono::milliseconds(20));
 
@@ -355,10 +409,12 @@ int main(int argc, char** argv) {
 
         const std::string program = find_nodeward(*options);
         RawTerminal terminal;
-        std::fprintf(stderr, "nodeward-demo: %s on %s%s\n", demo::describe(options->kind),
-                     port.devnode().c_str(),
-                     terminal.active() ? "; keys: u unplug/replug, q quit" : "");
-        const pid_t child = start_child(program, own_nice);
+        std::fprintf(stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(options->kind),
+                     port.devnode().c_str(), options->refuse_open ? ", refused to nodeward" : "",
+                     options->silent ? ", silent" : "",
+                     terminal.active() ? "; keys: u unplug/replug, s silent, p refuse, q quit"
+                                       : "");
+        const pid_t child = start_child(program, own_nice, refuse_lib);
         if (child < 0) {
             std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
                          std::strerror(errno));
@@ -408,6 +464,14 @@ int main(int argc, char** argv) {
             if (::read(0, &c, 1) != 1) continue;
             if (c == 'u' || c == 'U') {
                 toggle(!port.plugged());
+            } else if (c == 's' || c == 'S') {
+                node.set_silent(!node.silent());
+                std::fprintf(stderr, "nodeward-demo: %s\n",
+                             node.silent() ? "silent" : "answering");
+            } else if ((c == 'p' || c == 'P') && options->refuse_open) {
+                port.set_refused(!port.refused());
+                std::fprintf(stderr, "nodeward-demo: port %s\n",
+                             port.refused() ? "refused" : "allowed");
             } else if (c == 'q' || c == 'Q') {
                 g_stop = 1;
             }
