@@ -7,7 +7,7 @@ endif()
 nodeward_test(demo_node_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_node_test.cpp
   LIBS nodeward_demo_node serialport)
 nodeward_test(demo_port_test UMOCKDEV SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_port_test.cpp
-  LIBS nodeward_demo_node serialport)
+  LIBS nodeward_demo_node nodeward_core serialport)
 
 find_package(X11 REQUIRED)
 add_executable(demo_close_window ${CMAKE_CURRENT_LIST_DIR}/demo_close_window.cpp)

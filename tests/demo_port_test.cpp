@@ -1,6 +1,7 @@
 // The demo's node on mocked USB ports, as the program's port listing sees
 // them, plugged in and out again and again. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "serialport/serialport.h"
 #include "sim/demo/demo_node.h"
+#include "src/core/link.h"
 #include "sim/testbed.h"
 
 namespace {
@@ -100,6 +102,125 @@ TEST(DemoPort, ReplugsWithoutEndAndKeepsWhatWasSaved) {
         }
         EXPECT_TRUE(listed().empty());
     }
+}
+
+// The program's link on the mocked ports, ticked on a synthetic clock; each
+// tick does the real discovery and the real reads.
+struct Link {
+    Instant now = Clock::now();
+    LinkEngine engine{[] { return SerialInterface::connect(50ms); }, [this] { return now; }, now};
+    const NodeView& ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            now += std::chrono::milliseconds(kPollIntervalMs + 1);
+            engine.poll(now);
+        }
+        return engine.view();
+    }
+};
+
+TEST(DemoPort, TheLinkSaysWhyNoNodeAnswers) {
+    if (!Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
+    Testbed bed;
+    std::atomic<double> now{0.0};
+    DemoNode node(Kind::Rx, [&] { return now.load(); });
+    const sim::TtySpec desc = demo::tty_spec(Kind::Rx, 0);
+    node.plug(bed.add_tty(desc));
+
+    Link link;
+    const NodeView& healthy = link.ticks(3);
+    EXPECT_TRUE(healthy.connected);
+    EXPECT_EQ(healthy.problem, LinkProblem{});
+
+    // Silent: the port opens, nothing comes back; once the second is up the
+    // node is gone, and the view says where it was found.
+    node.set_silent(true);
+    const NodeView& silent = link.ticks(12);
+    EXPECT_FALSE(silent.connected);
+    EXPECT_EQ(silent.problem.kind, LinkProblem::Kind::Silent);
+    EXPECT_STREQ(silent.problem.port.data(), "/dev/ttyACM0");
+
+    // Answering again clears it.
+    node.set_silent(false);
+    const NodeView& back = link.ticks(3);
+    EXPECT_TRUE(back.connected);
+    EXPECT_EQ(back.problem, LinkProblem{});
+
+    // Unplugged: nothing matches, nothing to say.
+    bed.unplug(desc.name);
+    node.unplug();
+    EXPECT_EQ(link.ticks(2).problem, LinkProblem{});
+}
+
+TEST(DemoPort, AfterASaveTheLinkCountsConfigurationReadsThenSettles) {
+    if (!Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
+    Testbed bed;
+    std::atomic<double> now{0.0};
+    DemoNode node(Kind::Gnss, [&] { return now.load(); });
+    node.plug(bed.add_tty(demo::tty_spec(Kind::Gnss, 0)));
+    Link link;
+    ASSERT_TRUE(link.ticks(3).connected);
+    EXPECT_EQ(link.engine.view().saves, 0u);
+    EXPECT_EQ(link.engine.view().reads_since_save, 0);
+
+    ConfigGnss sent = demo::initial_gnss_config();
+    sent.mag_rate = 77;
+    ASSERT_TRUE(link.engine.commands().push(LinkCommand{LinkCommand::Kind::SaveConfig, sent}));
+    // The save goes out before the next request; the configuration read three
+    // ticks on is the first one after it.
+    const NodeView& after = link.ticks(3);
+    EXPECT_EQ(after.saves, 1u);
+    EXPECT_EQ(after.reads_since_save, 1);
+    EXPECT_EQ(after.config, Config{sent});
+
+    // Counted up to a few reads, then a node that stays put leaves the view alone.
+    link.ticks(3 * kReadsCountedAfterSave);
+    const NodeView settled = link.engine.view();
+    EXPECT_EQ(settled.reads_since_save, kReadsCountedAfterSave);
+    EXPECT_EQ(link.ticks(6), settled);
+}
+
+TEST(DemoPort, ARefusedPortIsRefusedToRootTooAndTheLinkSaysSo) {
+    if (!Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
+    Testbed bed;
+    const sim::TtySpec desc = demo::tty_spec(Kind::Gnss, 0);
+    bed.add_tty(desc);
+    ASSERT_TRUE(demo::set_port_refused(bed, desc.name, true));
+    // As the demo runs nodeward: in a child that cannot get the override back.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("NODEWARD_REFUSED_PORT_CHILD", "1", 1);
+        if (demo::drop_permission_override()) {
+            ::execl("/proc/self/exe", "demo_port_test", "--gtest_filter=DemoPortChild.*",
+                    static_cast<char*>(nullptr));
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed (3: it could not start)";
+
+    // Allowed again, the port opens.
+    ASSERT_TRUE(demo::set_port_refused(bed, desc.name, false));
+    EXPECT_TRUE(Port::open(Testbed::dev_path(desc.name), 115200, 50ms));
+}
+
+// Run by the test above in a process without root's permission override, on
+// the testbed of its parent (umockdev's directory is inherited).
+TEST(DemoPortChild, RefusedPortGivesPermissionDenied) {
+    if (!::getenv("NODEWARD_REFUSED_PORT_CHILD")) GTEST_SKIP() << "run by its parent test";
+    Link link;
+    testing::internal::CaptureStdout();
+    const NodeView& view = link.ticks(1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(view.connected);
+    EXPECT_EQ(view.problem.kind, LinkProblem::Kind::OpenFailed);
+    EXPECT_STREQ(view.problem.port.data(), "/dev/ttyACM0");
+    EXPECT_STREQ(view.problem.reason.data(), "Permission denied");
+    // The program's own line on standard output stays as it was.
+    EXPECT_NE(printed.find("Error opening the port: Io - \"Permission denied\"\n"),
+              std::string::npos);
 }
 
 }  // namespace
