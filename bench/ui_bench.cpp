@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@
 #include "slippy_map/tile_store.h"
 #include "src/core/state.h"
 #include "src/ui/app.h"
+#include "src/ui/settings.h"
 #include "src/ui/ui.h"
+#include "src/ui/ui_extras.h"
 
 namespace {
 
@@ -120,6 +123,21 @@ void percentiles(benchmark::State& bench, std::vector<double>& ms) {
 
 // ---- one frame of a panel: NewFrame → draw → Render -----------------------
 
+// A minute of views at the link's pace, so that every plot is full.
+void fill_history(State& state) {
+    const NodeView steady = state.node;
+    for (int i = 0; i < 600; ++i) {
+        const float t = static_cast<float>(i) * 0.1f;
+        state.node.alt_msl = steady.alt_msl + std::sin(t);
+        state.node.pressure_static = steady.pressure_static - 12.0f * std::sin(t);
+        state.node.attitude = Quaternion{0.92f, 0.05f * std::sin(t), -0.03f, 0.38f};
+        state.node.link_stats.uplink_rssi_1 = static_cast<uint8_t>(60 + 10 * std::sin(t));
+        state.node.channel_data->channels[0] = static_cast<uint16_t>(992 + 800 * std::sin(t));
+        ui::record_history(state, 1000.0 + t);
+    }
+    state.node = steady;
+}
+
 void BM_PanelFrame(benchmark::State& bench) {
     const bool gnss = bench.range(0) == 0;
     Headless headless;
@@ -140,6 +158,18 @@ void BM_PanelFrame(benchmark::State& bench) {
     state.node.channel_data = sample_channels();
     state.node.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
     state.street_tiles = offline_tiles();
+    // Everything the window adds is on: full plots, unsaved edits, a save that
+    // did not take, and the answer to a paste.
+    fill_history(state);
+    state.config_edit = ui_settings::paste_settings(
+        "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n", state.config_edit).config;
+    if (auto* g = std::get_if<ConfigGnss>(&state.config_edit)) g->mag_rate = 99;
+    if (auto* r = std::get_if<ConfigRx>(&state.config_edit)) r->aux_channel_count = 9;
+    state.save_watch = SaveWatch{true, state.config_edit, 0, {}};
+    state.node.saves = 1;
+    state.node.reads_since_save = 3;
+    state.clipboard_note = {"Pasted 1 setting into the edits; nothing is sent until you save",
+                            "Line 4 refused (mag_rate = 200): out of range 0 to 155"};
 
     std::vector<double> ms;
     for (auto _ : bench) {
