@@ -120,25 +120,26 @@ void plot(const Plot& p, const Series& s, float width, float height) {
     const float pad = std::max(0.05f * (s.max() - s.min()), 1e-3f + 0.001f * std::abs(s.max()));
     ImGui::PlotLines(p.id, points.data(), static_cast<int>(points.size()), 0, nullptr,
                      s.min() - pad, s.max() + pad, ImVec2(width, height));
+    // Ends on a line without a text baseline, so that the caption of the plot
+    // beside this one is not lowered to the plot frame's.
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
     ImGui::EndGroup();
 }
 
 // Plots in rows of two, each half the width of the area.
 template <class Value>
-void plot_grid(const Plot* plots, int count, const ui_history::NodeHistory& h,
+void plot_grid(const char* id, const Plot* plots, int count, const ui_history::NodeHistory& h,
                const Series& (ui_history::NodeHistory::*series)(Value) const, float height) {
-    const float width = (ImGui::GetContentRegionAvail().x - kGap) * 0.5f;
-    float top = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        if (i % 2 == 1) {
-            // Level with the left plot, not with the baseline of its frame.
-            row_space(kGap);
-            ImGui::SetCursorPosY(top);
-        } else {
-            top = ImGui::GetCursorPosY();
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kGap * 0.5f, 2.0f));
+    if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchSame)) {
+        for (int i = 0; i < count; ++i) {
+            ImGui::TableNextColumn();
+            plot(plots[i], (h.*series)(static_cast<Value>(i)), ImGui::GetContentRegionAvail().x,
+                 height);
         }
-        plot(plots[i], (h.*series)(static_cast<Value>(i)), width, height);
+        ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
 }
 
 constexpr Plot kGnssPlots[] = {
@@ -192,14 +193,14 @@ void gnss_motion(const GuiContext& ctx, const State& state) {
     }
     ImGui::EndGroup();
     space(4.0f);
-    plot_grid(kGnssPlots, 2, h, &ui_history::NodeHistory::gnss, 36.0f);
+    plot_grid("##gnss_plots", kGnssPlots, 2, h, &ui_history::NodeHistory::gnss, 36.0f);
 }
 
 void rx_history(const GuiContext& ctx, const State& state) {
     space(40.0f);
     heading(ctx, "The last 60 s", ui_format::kWhite);
     space(10.0f);
-    plot_grid(kRxPlots, static_cast<int>(std::size(kRxPlots)), state.history,
+    plot_grid("##rx_plots", kRxPlots, static_cast<int>(std::size(kRxPlots)), state.history,
               &ui_history::NodeHistory::rx, 36.0f);
 }
 
