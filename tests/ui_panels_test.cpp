@@ -930,11 +930,15 @@ TEST_F(Panels, AfterASaveTheNextConfigurationReadsSayWhetherItTook) {
         EXPECT_EQ(t->colour, c.colour ? packed(*c.colour) : text_colour());
         EXPECT_GT(t->min.y, gui.find("Save config to device")->max.y);
     }
-    // The outcome stays once known, even if the node later reports otherwise.
-    state.node.config = Config{sample_rx()};
+    // Once known, the outcome stays as further reads come in...
     state.node.reads_since_save = 4;
     draw();
     EXPECT_TRUE(gui.find("Saved: the node reports the new settings"));
+    // ...until there is something unsaved again.
+    std::get<ConfigRx>(state.config_edit).broadcast_ratio = 9;
+    draw();
+    EXPECT_FALSE(gui.find_containing("Saved:"));
+    EXPECT_TRUE(gui.find("1 unsaved setting"));
 }
 
 TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {

@@ -256,6 +256,11 @@ void edits_and_clipboard(State& state, bool saved) {
         watch = SaveWatch{true, state.config_edit, state.node.saves, {}};
     }
     if (watch.active && !same_kind(watch.sent, stored)) watch.active = false;
+    // A save that took is news until the next edit (or until the node reports
+    // something else, which shows as unsaved rows).
+    if (watch.active && watch.check.outcome == SaveOutcome::Taken && !changed.empty()) {
+        watch.active = false;
+    }
     if (watch.active) {
         // Reads count once the link has written this save.
         if (watch.check.outcome == SaveOutcome::Waiting && state.node.saves != watch.saves_before) {
