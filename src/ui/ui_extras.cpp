@@ -300,6 +300,8 @@ void edits_and_clipboard(State& state, bool saved) {
             paragraph_coloured(state.clipboard_note[i], ui_format::kLightRed);
         }
     }
+    // Room below the last line, whose descenders the scroll area would cut.
+    space(6.0f);
 }
 
 }  // namespace ui
