@@ -1,31 +1,31 @@
-# nodeward_test(NAME SOURCES a.cpp b.cpp LIBS x y [UMOCKDEV] [DISPLAY] [LABELS l])
+# nodeward_test(NAME SOURCES a.cpp b.cpp LIBS x y [UMOCKDEV] [DISPLAY] [ENV K=V])
 #   UMOCKDEV: run under umockdev-wrapper (mocked /sys and /dev for libudev).
-#   DISPLAY:  needs an X display (the test scripts start Xvfb when none is set).
+#   DISPLAY:  needs an X display (the test scripts start Xvfb when none is set);
+#             a marker for the reader: every suite runs where there is one.
+#   ENV:      one VAR=value for the test's environment.
+# Sanitizer settings come compiled in (tests/sanitizer_defaults.cpp).
+#
+# Each test case becomes a ctest test of its own, named NAME.Suite.Case, so a
+# failure names the case.
+include(GoogleTest)
 function(nodeward_test name)
-  cmake_parse_arguments(T "UMOCKDEV;DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "UMOCKDEV;DISPLAY" "" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(GTest REQUIRED)
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(cmd $<TARGET_FILE:${name}>)
   if(T_UMOCKDEV)
-    set(cmd umockdev-wrapper ${cmd})
+    # Listing the cases and running them both go through the wrapper.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR umockdev-wrapper)
   endif()
-  add_test(NAME ${name} COMMAND ${cmd})
-  set(env "")
-  if(T_UMOCKDEV)
-    # umockdev's preload library comes before the ASan runtime.
-    list(APPEND env "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
-                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  # One value each: lists do not survive the discovery script. The cases of a
+  # binary carry its name as their label (`ctest -L NAME`).
+  set(props LABELS ${name} TIMEOUT 300)
+  if(T_ENV)
+    list(LENGTH T_ENV n)
+    if(n GREATER 1)
+      message(FATAL_ERROR "nodeward_test(${name}): one ENV entry at most")
+    endif()
+    list(APPEND props ENVIRONMENT ${T_ENV})
   endif()
-  if(env)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
-  endif()
-  if(T_DISPLAY)
-    list(APPEND T_LABELS display)
-  endif()
-  if(T_LABELS)
-    list(REMOVE_DUPLICATES T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

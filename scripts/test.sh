@@ -22,7 +22,7 @@ configure_and_build build-asan -DNODEWARD_SANITIZE=ON -DNODEWARD_BENCH=OFF
 (cd build-asan && offline ctest --output-on-failure -j"$JOBS")
 
 # Only the suites whose code runs on more than one thread.
-tsan_tests='^(link_tests|map_tile_store_test)$'
+tsan_tests='^(link_tests|map_tile_store_test)\.'
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODEWARD_TSAN=ON \
   -DNODEWARD_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test

@@ -19,20 +19,18 @@ find_package(OpenGL)
 pkg_check_modules(MAP_DEMO_GLFW IMPORTED_TARGET glfw3)
 if(MAP_DEMO_GLFW_FOUND AND TARGET OpenGL::GL)
   set(imgui_backends /usr/share/doc/libimgui-dev/examples/backends)
-  nodeward_test(map_window_test DISPLAY LABELS display
+  nodeward_test(map_window_test DISPLAY
     SOURCES map_window_test.cpp ${PROJECT_SOURCE_DIR}/src/ui/ui_map.cpp
             ${imgui_backends}/imgui_impl_glfw.cpp ${imgui_backends}/imgui_impl_opengl3.cpp
-    LIBS map_test_support PkgConfig::MAP_DEMO_GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+    LIBS map_test_support PkgConfig::MAP_DEMO_GLFW OpenGL::GL ${CMAKE_DL_LIBS}
+    # Mesa's software driver, loaded and unloaded behind GLFW, leaves allocations that
+    # LeakSanitizer can only place in an "<unknown module>", and its tracer has crashed
+    # on the driver's threads. The same code without GL runs with leak checks in
+    # map_view_test and map_tile_store_test.
+    ENV ASAN_OPTIONS=detect_leaks=0)
   target_include_directories(map_window_test PRIVATE /usr/include/imgui/backends)
   # The backends are ImGui's code, not ours: no warnings, and no sanitizers (its GL
   # loader indexes one past its function table by design).
   set_source_files_properties(${imgui_backends}/imgui_impl_glfw.cpp
     ${imgui_backends}/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=all")
-endif()
-if(TARGET map_window_test)
-  # Mesa's software driver, loaded and unloaded behind GLFW, leaves allocations that
-  # LeakSanitizer can only place in an "<unknown module>", and its tracer has crashed
-  # on the driver's threads. The same code without GL runs with leak checks in
-  # map_view_test and map_tile_store_test.
-  set_tests_properties(map_window_test PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

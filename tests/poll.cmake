@@ -2,8 +2,7 @@
 # a pty, and the whole poll cycle against simulated nodes on mocked USB ttys.
 nodeward_test(link_tests
   SOURCES link_engine_test.cpp link_worker_test.cpp
-  LIBS nodeward_core nodeward_sim
-  LABELS threads)
+  LIBS nodeward_core nodeward_sim)
 nodeward_test(poll_tests
   SOURCES poll_link_test.cpp
   LIBS nodeward_core nodeward_sim nodeward_testbed

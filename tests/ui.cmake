@@ -16,13 +16,13 @@ nodeward_test(ui_panels_test SOURCES ui_panels_test.cpp LIBS ui_test_support uti
 
 # The window shell in a real X display (skipped without one).
 pkg_check_modules(UI_TEST_GLFW REQUIRED IMPORTED_TARGET glfw3)
-nodeward_test(ui_window_test DISPLAY LABELS display
-  SOURCES ui_window_test.cpp LIBS nodeward_window PkgConfig::UI_TEST_GLFW)
 # The GL driver is unloaded when the display closes and leaves allocations that
 # LeakSanitizer can only place in an "<unknown module>": no leak check where GL
 # runs (the panels are leak-checked headless).
 set(_ui_gl_env "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0")
-set_tests_properties(ui_window_test PROPERTIES ENVIRONMENT "${_ui_gl_env}")
+nodeward_test(ui_window_test DISPLAY
+  SOURCES ui_window_test.cpp LIBS nodeward_window PkgConfig::UI_TEST_GLFW
+  ENV ${_ui_gl_env})
 
 # The real program end to end (needs xdotool and ImageMagick; starts its own Xvfb
 # when there is no display). Screenshots land in the build folder.
