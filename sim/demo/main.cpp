@@ -160,9 +160,10 @@ void ensure_umockdev(int argc, char** argv) {
 // [SECTION] The mocked USB port
 //-----------------------------------------------------------------------------
 
-// The simulated device's port: a tty in the testbed while plugged in. Each
-// plug-in is a new tty with the next number, since the testbed (like the
-// kernel while the program still holds the old one) will not reuse a name.
+// The simulated device's port: one tty in the testbed, pulled out of sight
+// while unplugged and put back on the same pty, so any number of replugs
+// costs nothing (umockdev keeps every pty it ever made, and a long run of
+// new ttys eventually fails in umockdev itself).
 class MockPort {
   public:
     MockPort(demo::Kind kind, sim::Testbed& testbed, demo::DemoNode& node)
@@ -183,19 +184,22 @@ class MockPort {
 
     bool plug() {
         if (plugged_) return true;
-        const sim::TtySpec desc = demo::tty_spec(kind_, plugs_++);
-        int fd = -1;
         try {
-            fd = testbed_.add_tty(desc);
+            if (fd_ < 0) {
+                const sim::TtySpec desc = demo::tty_spec(kind_, 0);
+                fd_ = testbed_.add_tty(desc);
+                name_ = desc.name;
+                // nodeward must not inherit the device side: the pty would
+                // then outlive an unplug in the child.
+                ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+            } else {
+                testbed_.plug_back(name_);
+            }
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "nodeward-demo: cannot add the mocked port: %s\n", e.what());
+            std::fprintf(stderr, "nodeward-demo: cannot plug the mocked port in: %s\n", e.what());
             return false;
         }
-        // nodeward must not inherit the device side: the pty would then
-        // outlive an unplug in the child.
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        name_ = desc.name;
-        node_.plug(fd);
+        node_.plug(fd_);
         plugged_ = true;
         if (refused_) set_refused(true);
         return true;
@@ -204,7 +208,7 @@ class MockPort {
     // The tty hangs up under nodeward's open port, as when a USB device goes.
     void unplug() {
         if (!plugged_) return;
-        testbed_.unplug(name_);
+        testbed_.pull_out(name_);
         node_.unplug();
         plugged_ = false;
     }
@@ -214,7 +218,7 @@ class MockPort {
     sim::Testbed& testbed_;
     demo::DemoNode& node_;
     std::string name_;
-    int plugs_ = 0;
+    int fd_ = -1;  // the device side of the one tty, once added
     bool plugged_ = false;
     bool refused_ = false;
 };
