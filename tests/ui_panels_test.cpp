@@ -22,12 +22,15 @@
 #include "src/ui/settings.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
+#include "tests/ui_samples.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
 
 namespace {
 
 using ui_test::packed;
+using ui_test::sample_gnss;
+using ui_test::sample_rx;
 using ui_test::ScreenText;
 namespace fmt = ui_format;
 
@@ -82,30 +85,6 @@ std::vector<uint8_t> frame_of(usb_messages::MsgType type, std::span<const uint8_
     for (const uint8_t b : payload) f.push_back(b);
     f.push_back(usb_messages::calc_crc(usb_messages::CRC_TABLE, f, f.size()));
     return f;
-}
-
-ConfigGnss sample_gnss() {
-    ConfigGnss g;
-    g.common = ConfigCommon{10, false, false, CanBitrate::B1M};
-    g.gnss_ratio = 2;
-    g.fused_rate = 100;
-    g.baro_rate = 20;
-    g.mag_rate = 50;
-    g.imu_ratio = 10;
-    g.ahrs_ratio = 5;
-    g.custom_fused_format = false;
-    return g;
-}
-
-ConfigRx sample_rx() {
-    ConfigRx r;
-    r.common = ConfigCommon{20, true, true, CanBitrate::B5M};
-    r.broadcast_ratio = 1;
-    r.aux_channel_count = 4;
-    r.broadcast_link_stats = false;
-    r.uart_enabled = false;
-    r.ostrel_mode = true;
-    return r;
 }
 
 // The link's command path without its thread: what the window sends is

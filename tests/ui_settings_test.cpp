@@ -6,31 +6,14 @@
 #include <vector>
 
 #include "src/ui/settings.h"
+#include "tests/ui_samples.h"
 
 using namespace ui_settings;
 
 namespace {
 
-ConfigGnss gnss() {
-    ConfigGnss g;
-    g.common = ConfigCommon{10, false, false, CanBitrate::B1M};
-    g.gnss_ratio = 2;
-    g.fused_rate = 100;
-    g.baro_rate = 20;
-    g.mag_rate = 50;
-    g.imu_ratio = 10;
-    g.ahrs_ratio = 5;
-    return g;
-}
-
-ConfigRx rx() {
-    ConfigRx r;
-    r.common = ConfigCommon{20, true, true, CanBitrate::B5M};
-    r.broadcast_ratio = 1;
-    r.aux_channel_count = 4;
-    r.ostrel_mode = true;
-    return r;
-}
+using ui_test::sample_gnss;
+using ui_test::sample_rx;
 
 // A configuration with a change made to it.
 template <class Record, class F>
@@ -47,23 +30,23 @@ TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
         Config stored, edit;
         Settings expected;
     } cases[] = {
-        {"no edits", gnss(), gnss(), {}},
-        {"common and own settings, in the window's order", gnss(),
-         edited(gnss(), [](auto& g) {
+        {"no edits", sample_gnss(), sample_gnss(), {}},
+        {"common and own settings, in the window's order", sample_gnss(),
+         edited(sample_gnss(), [](auto& g) {
              g.mag_rate = 51;
              g.common.node_id = 11;
              g.common.can_bitrate = CanBitrate::B8M;
              g.custom_fused_format = true;
          }),
          {Setting::NodeId, Setting::CanBitrate, Setting::MagRate, Setting::CustomFusedFormat}},
-        {"the 16-bit rate", gnss(), edited(gnss(), [](auto& g) { g.fused_rate = 356; }),
+        {"the 16-bit rate", sample_gnss(), edited(sample_gnss(), [](auto& g) { g.fused_rate = 356; }),
          {Setting::FusedRate}},
-        {"receiver flags", rx(), edited(rx(), [](auto& r) {
+        {"receiver flags", sample_rx(), edited(sample_rx(), [](auto& r) {
              r.ostrel_mode = false;
              r.common.dynamic_id = false;
          }),
          {Setting::DynamicId, Setting::OstrelMode}},
-        {"kinds differ: nothing to compare", gnss(), rx(), {}},
+        {"kinds differ: nothing to compare", sample_gnss(), sample_rx(), {}},
         {"nothing stored yet", Config{}, Config{}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(unsaved(c.stored, c.edit), c.expected) << c.what;
@@ -73,11 +56,11 @@ TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
 }
 
 TEST(Settings, SaveCheckOutcomes) {
-    const Config sent = edited(gnss(), [](auto& g) {
+    const Config sent = edited(sample_gnss(), [](auto& g) {
         g.mag_rate = 60;
         g.common.node_id = 12;
     });
-    const Config half = edited(gnss(), [](auto& g) { g.mag_rate = 60; });
+    const Config half = edited(sample_gnss(), [](auto& g) { g.mag_rate = 60; });
     struct Case {
         const char* what;
         Config reported;
@@ -89,7 +72,7 @@ TEST(Settings, SaveCheckOutcomes) {
         {"not yet after two reads", half, 2, {SaveOutcome::Waiting, {}}},
         {"still not after three: the settings that did not take", half, 3,
          {SaveOutcome::NotTaken, {Setting::NodeId}}},
-        {"a node that took nothing", gnss(), 4,
+        {"a node that took nothing", sample_gnss(), 4,
          {SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}},
         {"a late read that matches", sent, 4, {SaveOutcome::Taken, {}}},
     };
@@ -102,7 +85,7 @@ TEST(Settings, SaveCheckOutcomes) {
 }
 
 TEST(Settings, TextIsVersionedAndReadable) {
-    EXPECT_EQ(settings_text(gnss()),
+    EXPECT_EQ(settings_text(sample_gnss()),
               "nodeward-settings 1\n"
               "kind = gnss\n"
               "node_id = 10\n"
@@ -116,7 +99,7 @@ TEST(Settings, TextIsVersionedAndReadable) {
               "mag_rate = 50\n"
               "baro_rate = 20\n"
               "custom_fused_format = false\n");
-    EXPECT_EQ(settings_text(rx()),
+    EXPECT_EQ(settings_text(sample_rx()),
               "nodeward-settings 1\n"
               "kind = rx\n"
               "node_id = 20\n"
@@ -133,9 +116,9 @@ TEST(Settings, TextIsVersionedAndReadable) {
 
 TEST(Settings, TextRoundTrips) {
     const Config cases[] = {
-        gnss(),
-        rx(),
-        edited(gnss(), [](auto& g) {
+        sample_gnss(),
+        sample_rx(),
+        edited(sample_gnss(), [](auto& g) {
             g.common = ConfigCommon{127, true, true, CanBitrate::B250K};
             g.gnss_ratio = 255;
             g.fused_rate = 65535;
@@ -143,12 +126,12 @@ TEST(Settings, TextRoundTrips) {
             g.baro_rate = 32;
             g.custom_fused_format = true;
         }),
-        edited(gnss(), [](auto& g) {
+        edited(sample_gnss(), [](auto& g) {
             g.common = ConfigCommon{0, false, false, CanBitrate::B500K};
             g.gnss_ratio = g.imu_ratio = g.ahrs_ratio = g.mag_rate = g.baro_rate = 0;
             g.fused_rate = 0;
         }),
-        edited(rx(), [](auto& r) {
+        edited(sample_rx(), [](auto& r) {
             r.aux_channel_count = 12;
             r.broadcast_ratio = 255;
             r.broadcast_link_stats = r.uart_enabled = true;
@@ -185,7 +168,7 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
         "kind = gnss\n"                    // 15
         "ahrs_ratio = -1\n"                // 16
         "custom_fused_format = true\n";    // 17: taken
-    const PasteResult r = paste_settings(text, gnss());
+    const PasteResult r = paste_settings(text, sample_gnss());
     ASSERT_FALSE(r.refused);
     const std::vector<Refusal> expected = {
         {6, "node_id = 8", "set twice: the first value stays"},
@@ -203,7 +186,7 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
     EXPECT_EQ(r.refusals, expected);
     EXPECT_EQ(r.taken, (Settings{Setting::NodeId, Setting::CustomFusedFormat}));
     // Refused values are not clamped into the edit: those settings keep their edits.
-    EXPECT_EQ(r.config, edited(gnss(), [](auto& g) {
+    EXPECT_EQ(r.config, edited(sample_gnss(), [](auto& g) {
                   g.common.node_id = 7;
                   g.custom_fused_format = true;
               }));
@@ -225,25 +208,25 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
 }
 
 TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
-    const std::string gnss_text = settings_text(gnss());
+    const std::string gnss_text = settings_text(sample_gnss());
     struct Case {
         const char* what;
         std::string text;
         Config edit;
         std::string why;
     } cases[] = {
-        {"not a settings text", "node_id = 5\n", gnss(),
+        {"not a settings text", "node_id = 5\n", sample_gnss(),
          "not a settings text: its first line is not \"nodeward-settings 1\""},
-        {"empty", "", gnss(), "not a settings text: its first line is not \"nodeward-settings 1\""},
-        {"a later version", "nodeward-settings 2\nkind = gnss\n", gnss(),
+        {"empty", "", sample_gnss(), "not a settings text: its first line is not \"nodeward-settings 1\""},
+        {"a later version", "nodeward-settings 2\nkind = gnss\n", sample_gnss(),
          "\"nodeward-settings 2\" is not a version this program reads (\"nodeward-settings 1\")"},
-        {"no kind", "nodeward-settings 1\nnode_id = 5\n", gnss(),
+        {"no kind", "nodeward-settings 1\nnode_id = 5\n", sample_gnss(),
          "the text does not say which kind of node it is for (\"kind = gnss\" or \"kind = rx\")"},
-        {"an unknown kind", "nodeward-settings 1\nkind = gps\n", gnss(),
+        {"an unknown kind", "nodeward-settings 1\nkind = gps\n", sample_gnss(),
          "\"gps\" is not a kind of node (gnss or rx)"},
-        {"a receiver's settings on a GNSS node", settings_text(rx()), gnss(),
+        {"a receiver's settings on a GNSS node", settings_text(sample_rx()), sample_gnss(),
          "these settings are for a receiver node, and this is a GNSS node"},
-        {"a GNSS node's settings on a receiver", gnss_text, rx(),
+        {"a GNSS node's settings on a receiver", gnss_text, sample_rx(),
          "these settings are for a GNSS node, and this is a receiver node"},
         {"no configuration yet", gnss_text, Config{}, "no node's settings to paste into yet"},
     };
