@@ -53,6 +53,9 @@ endforeach()
 
 if(TARGET nodeward-demo)
   install(TARGETS nodeward-demo RUNTIME DESTINATION bin)
+  # Preloaded into nodeward by `nodeward-demo --refuse-open`: a private module,
+  # not a library for the linker to find (under lib/ CPack would run ldconfig).
+  install(TARGETS nodeward-demo-refuse LIBRARY DESTINATION libexec/nodeward)
 endif()
 install(FILES ${_pkg_dir}/nodeward.desktop DESTINATION share/applications)
 install(FILES ${_pkg_dir}/nodeward.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -241,9 +241,12 @@ std::string find_nodeward(const Options& o) {
 // The library that lets a refused port fail before umockdev's bookkeeping of
 // opens sees it (refuse_open.cpp); empty when there is none.
 std::string find_refuse_lib() {
-    const auto beside =
-        std::filesystem::path(self_path()).parent_path() / "libnodeward-demo-refuse.so";
-    if (::access(beside.c_str(), R_OK) == 0) return beside.string();
+    const auto here = std::filesystem::path(self_path()).parent_path();
+    // Beside the demo in a build folder; under libexec/nodeward once installed.
+    for (const auto& lib : {here / "libnodeward-demo-refuse.so",
+                            here / ".." / "libexec" / "nodeward" / "libnodeward-demo-refuse.so"}) {
+        if (::access(lib.c_str(), R_OK) == 0) return lib.string();
+    }
 #ifdef NODEWARD_DEMO_REFUSE_LIB
     if (::access(NODEWARD_DEMO_REFUSE_LIB, R_OK) == 0) return NODEWARD_DEMO_REFUSE_LIB;
 #endif
