@@ -48,7 +48,6 @@ Map& Map::with_attribution(const char* text) {
 }
 
 void Map::show(const char* id, const ImVec2& size) {
-    tiles_.pump();
     if (size.x < 1.0f || size.y < 1.0f) return;
 
     const ImVec2 lo = ImGui::GetCursorScreenPos();

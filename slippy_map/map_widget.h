@@ -26,8 +26,9 @@ public:
     Map(TileStore& tiles, MapMemory& memory, GeoPos my_position);
     Map& with_plugin(DrawCallback callback);
     Map& with_attribution(const char* text);
-    // Adds the map at the ImGui cursor. Runs the store's per-frame pump, tells it
-    // which tiles the view needs, and turns a left-button drag into MapMemory::hold.
+    // Adds the map at the ImGui cursor, tells the store which tiles the view needs,
+    // and turns a left-button drag into MapMemory::hold. The store's pump() is the
+    // caller's, once a frame, whether or not a map is shown.
     void show(const char* id, const ImVec2& size);
 
 private:

@@ -98,6 +98,7 @@ protected:
         ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::BeginChild("map_area", ImVec2(0, 300));
         row_start_ = ImGui::GetCursorScreenPos();
+        if (store) store->pump();
         map_view(ctx_, memory_, store, lat, lon);
         map_min_ = ImGui::GetItemRectMin();
         map_max_ = ImGui::GetItemRectMax();

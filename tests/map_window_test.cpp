@@ -123,6 +123,7 @@ protected:
         if (ctx_.heading_font) ImGui::PopFont();
         ImGui::Text("Lat: %.6f  Lon: %.6f", lat_ / 1e8, lon_ / 1e8);
         ImGui::BeginChild("map_area", ImVec2(0, 300));
+        if (store_) store_->pump();
         map_view(ctx_, memory_, store_.get(), lat_, lon_);
         map_min_ = ImGui::GetItemRectMin();
         map_max_ = ImGui::GetItemRectMax();

@@ -7,6 +7,7 @@
 #include "shared/window/window.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
+#include "slippy_map/tile_store.h"
 #include "src/ui/ui_map.h"
 
 void update(State& state, const GuiContext& ctx) {
@@ -14,6 +15,9 @@ void update(State& state, const GuiContext& ctx) {
     // only from the first frame on. Both wake the window when they have
     // something new to show; nothing else here asks for frames.
     if (!state.street_tiles) state.street_tiles = make_street_tiles(ctx);
+    // Arrived tiles become textures, evicted ones are released: every frame,
+    // whichever panel is shown, so downloads never wait on the map.
+    state.street_tiles->pump();
     if (!state.link) state.link = LinkWorker::start(ctx.request_repaint);
     if (state.refresh()) {
         ui::record_history(

@@ -25,8 +25,6 @@ std::shared_ptr<slippy_map::TileStore> make_street_tiles(
 
 // Button row "➕" "➖" "Re-center" and the map under it, filling the available width
 // and the height left in the area. Without a tile store only the buttons are drawn.
-// This is also where the store does its per-frame main-thread work (uploading arrived
-// tiles, releasing evicted textures): nothing else needs to pump it.
 // lat, lon: the node's position in 1e-8 degree.
 void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
               slippy_map::TileStore* street_tiles, int64_t lat, int64_t lon);
