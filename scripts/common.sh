@@ -1,10 +1,11 @@
-# Shared by run.sh and test.sh: repo root, packages, a display for tests.
+# Shared by run.sh and test.sh: the repo root, building, a display for tests.
+# Sourcing it installs nothing; the scripts call install_packages themselves.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-bash "$ROOT/scripts/deps.sh"
+install_packages() { bash "$ROOT/scripts/deps.sh"; }
 
 configure_and_build() {  # dir, extra cmake args...
   local dir="$1"; shift

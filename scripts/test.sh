@@ -4,6 +4,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the code that threads
 # share (the link and the tile store) under ThreadSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages
 # Tests never read the terminal (the demo would take keys from it).
 exec </dev/null
 ensure_display

@@ -12,6 +12,7 @@
 #include "sim/demo/demo_node.h"
 #include "src/core/link.h"
 #include "sim/testbed.h"
+#include "tests/serial_pty.h"
 
 namespace {
 
@@ -89,16 +90,16 @@ TEST(DemoPort, ReplugsWithoutEndAndKeepsWhatWasSaved) {
         ASSERT_TRUE(port.read_exact(answer));
         EXPECT_EQ(ConfigGnss::from_bytes(std::span(answer).subspan(3)), saved);
 
-        // Unplugged under the open port: the program's next read fails, and
-        // at once where the tty can be hung up (that takes root), rather
-        // than running into its time-out.
+        // Unplugged under the open port: the program's next read fails, as
+        // a hang-up where the tty can be hung up (that takes CAP_SYS_ADMIN)
+        // rather than by running into its time-out.
         bed.unplug(desc.name);
         node.unplug();
-        const auto before = std::chrono::steady_clock::now();
         Bytes more(1);
-        EXPECT_FALSE(port.read_exact(more));
-        if (::geteuid() == 0) {
-            EXPECT_LT(std::chrono::steady_clock::now() - before, 400ms);
+        const auto gone = port.read_exact(more);
+        ASSERT_FALSE(gone.ok());
+        if (may_hang_up()) {
+            EXPECT_EQ(gone.error().kind, serialport::ErrorKind::Io);
         }
         EXPECT_TRUE(listed().empty());
     }

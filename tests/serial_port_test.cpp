@@ -193,6 +193,7 @@ void hang_up(TestPty& pty, GoneBy how) {
 }
 
 TEST(HangUp, ReadAndWriteFailInsteadOfSpinning) {
+    const bool hang_up_allowed = may_hang_up();
     struct Case {
         const char* what;
         GoneBy how;
@@ -206,7 +207,7 @@ TEST(HangUp, ReadAndWriteFailInsteadOfSpinning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.how == GoneBy::TtyHangUp && geteuid() != 0) continue;  // TIOCVHANGUP needs root
+        if (c.how == GoneBy::TtyHangUp && !hang_up_allowed) continue;
         TestPty pty;
         // A long time-out: only a recognised hang-up ends these calls early, a
         // time-out would show as the wrong kind.
@@ -280,11 +281,12 @@ TEST(Port, MovedPortKeepsTheConnection) {
 constexpr int kChildOpened = 10;
 constexpr int kChildBusy = 11;
 constexpr int kChildOther = 12;
+constexpr int kChildCannotSwitch = 13;
 
 int open_as_unprivileged(const std::string& path, uid_t uid, gid_t gid) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgid(gid) != 0 || setuid(uid) != 0) _exit(kChildOther);
+        if (setgid(gid) != 0 || setuid(uid) != 0) _exit(kChildCannotSwitch);
         auto r = Port::open(path, 115200);
         if (r.ok()) _exit(kChildOpened);
         _exit(r.error().kind == ErrorKind::Io && r.error().description == std::strerror(EBUSY)
@@ -297,7 +299,6 @@ int open_as_unprivileged(const std::string& path, uid_t uid, gid_t gid) {
 }
 
 TEST(Open, ExclusiveAgainstOtherUsers) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
     TestPty pty;
@@ -305,7 +306,9 @@ TEST(Open, ExclusiveAgainstOtherUsers) {
     ASSERT_EQ(chmod(pty.path.c_str(), 0666), 0);
     {
         Port port = open_ok(pty.path);
-        EXPECT_EQ(open_as_unprivileged(pty.path, nobody->pw_uid, nobody->pw_gid), kChildBusy);
+        const int child = open_as_unprivileged(pty.path, nobody->pw_uid, nobody->pw_gid);
+        if (child == kChildCannotSwitch) GTEST_SKIP() << "may not run a child as another user";
+        EXPECT_EQ(child, kChildBusy);
     }
     // Released on close, while the device side stays open.
     EXPECT_EQ(open_as_unprivileged(pty.path, nobody->pw_uid, nobody->pw_gid), kChildOpened);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,3 +61,14 @@ struct TestPty {
         return out;
     }
 };
+
+// Hanging a tty up takes CAP_SYS_ADMIN: tests that need it try it first on a
+// scratch pty and skip what they cannot do.
+inline bool may_hang_up() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    const bool ok = ioctl(slave, TIOCVHANGUP) == 0;
+    close(slave);
+    close(master);
+    return ok;
+}

@@ -324,7 +324,7 @@ TEST(SimDevice, RequestHookSeesEachRequestInOrderBeforeItsAnswer) {
 }
 
 TEST(SimDevice, HangUpFailsTheOpenPort) {
-    if (geteuid() != 0) GTEST_SKIP() << "hanging up a tty needs root";
+    if (!may_hang_up()) GTEST_SKIP() << "hanging up a tty needs CAP_SYS_ADMIN";
     Rig rig(DeviceKind::GnssNode, 2000ms);
     ASSERT_TRUE(rig.exchange(MsgType::ReqStatusGnss, 8).ok());
     rig.device.hang_up();
