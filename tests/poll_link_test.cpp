@@ -9,6 +9,7 @@
 #include "sim/device.h"
 #include "sim/testbed.h"
 #include "src/core/link.h"
+#include "tests/samples.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;
@@ -16,26 +17,8 @@ using Types = std::vector<MsgType>;
 
 namespace {
 
-ConfigGnss sample_gnss() {
-    ConfigGnss c;
-    c.common = {.node_id = 12, .dynamic_id = false, .can_fd = true, .can_bitrate = CanBitrate::B1M};
-    c.gnss_ratio = 2;
-    c.fused_rate = 500;
-    c.baro_rate = 32;
-    c.mag_rate = 155;
-    c.imu_ratio = 10;
-    c.ahrs_ratio = 10;
-    return c;
-}
-
-ConfigRx sample_rx() {
-    ConfigRx c;
-    c.common = {.node_id = 20, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B500K};
-    c.broadcast_ratio = 1;
-    c.aux_channel_count = 6;
-    c.broadcast_link_stats = true;
-    return c;
-}
+using samples::sample_gnss;
+using samples::sample_rx;
 
 sim::TtySpec node_tty(const std::string& name = "ttyACM0") {
     sim::TtySpec t;

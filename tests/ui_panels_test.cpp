@@ -22,15 +22,15 @@
 #include "src/ui/settings.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
-#include "tests/ui_samples.h"
+#include "tests/samples.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
 
 namespace {
 
 using ui_test::packed;
-using ui_test::sample_gnss;
-using ui_test::sample_rx;
+using samples::sample_gnss;
+using samples::sample_rx;
 using ui_test::ScreenText;
 namespace fmt = ui_format;
 

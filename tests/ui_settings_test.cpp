@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "src/ui/settings.h"
-#include "tests/ui_samples.h"
+#include "tests/samples.h"
 
 using namespace ui_settings;
 
 namespace {
 
-using ui_test::sample_gnss;
-using ui_test::sample_rx;
+using samples::sample_gnss;
+using samples::sample_rx;
 
 // A configuration with a change made to it.
 template <class Record, class F>

@@ -1,9 +1,9 @@
-// The configurations the window tests show: one of each kind of node.
+// Sample configurations for the tests: one of each kind of node.
 #pragma once
 
 #include "src/records/config.h"
 
-namespace ui_test {
+namespace samples {
 
 inline ConfigGnss sample_gnss() {
     ConfigGnss g;
@@ -29,4 +29,4 @@ inline ConfigRx sample_rx() {
     return r;
 }
 
-}  // namespace ui_test
+}  // namespace samples
