@@ -26,11 +26,14 @@ add_test(NAME install_deb
                  $<TARGET_FILE:demo_close_window>)
 set_tests_properties(install_tree install_deb PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 240 ENVIRONMENT "${_demo_env}" LABELS "install")
+# The tests that run the real program in a window take turns: each one's
+# timings hold on a loaded machine, and one stuck window cannot stall another.
+set_tests_properties(install_deb PROPERTIES RESOURCE_LOCK real_program_window)
 
 # The demo end to end under X, through the script that makes the README's
 # screenshots (written here to the build tree, not to docs/).
 add_test(NAME demo_e2e
          COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/screenshots.sh --build-dir ${PROJECT_BINARY_DIR})
 set_tests_properties(demo_e2e PROPERTIES
-    TIMEOUT 240 LABELS "demo"
+    TIMEOUT 240 LABELS "demo" RESOURCE_LOCK real_program_window
     ENVIRONMENT "${_demo_env};SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")

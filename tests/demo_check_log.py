@@ -5,7 +5,10 @@ Usage: demo_check_log.py LOG gnss|rx MIN_TICKS
 
 Each log line is "<seconds> <hex bytes>". Poll ticks are at least 100 ms apart
 and the requests of one tick follow each other within milliseconds, so a gap
-of more than 50 ms starts a new tick. Phases run 0, 1, 2 in turn and each tick
+of more than 50 ms starts a new tick; so does a request that no phase sends
+after the ones before it in the tick (the node's log takes the time a request
+is read, which on a loaded machine can come late and close the gap to the
+next tick). Phases run 0, 1, 2 in turn and each tick
 must send the requests of its phase in order. A tick whose exchange failed (an
 answer that missed the 10 ms time-out on a loaded machine) stops early, and a
 tick may send nothing at all (no configuration known yet, or no port): those
@@ -25,12 +28,13 @@ PHASES = {
 TICK_GAP = 0.050
 
 
-def ticks(lines):
+def ticks(lines, phases):
     groups, last = [], None
     for line in lines:
         stamp, _, req = line.partition(" ")
         t = float(stamp)
-        if last is None or t - last > TICK_GAP:
+        continues = groups and any(p[: len(groups[-1]) + 1] == groups[-1] + [req] for p in phases)
+        if last is None or t - last > TICK_GAP or not continues:
             groups.append([])
         groups[-1].append(req)
         last = t
@@ -70,7 +74,7 @@ def main():
     if not lines or lines[0].split(" ", 1)[1] != CONFIG:
         print("the first request is not the configuration request")
         sys.exit(1)
-    error = check(ticks(lines), PHASES[kind], min_ticks)
+    error = check(ticks(lines, PHASES[kind]), PHASES[kind], min_ticks)
     if error:
         print(error)
         sys.exit(1)

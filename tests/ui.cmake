@@ -35,6 +35,6 @@ if(TARGET nodeward AND TARGET demo_close_window)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ui_e2e.sh $<TARGET_FILE:nodeward>
                    $<TARGET_FILE:demo_close_window> ${PROJECT_BINARY_DIR}/screenshots ${_ui_demo})
   set_tests_properties(ui_e2e PROPERTIES
-      SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS display
+      SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS display RESOURCE_LOCK real_program_window
       ENVIRONMENT "${_ui_gl_env}")
 endif()
