@@ -497,6 +497,7 @@ TEST_F(Panels, NumericEntries) {
         {true, "Node id: ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
         {true, "Node id: ", "", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
         {true, "Node id: ", "+5", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 5},
+        {true, "Node id: ", "0000000000000005", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 5},
         {true, "Node id: ", "12a", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
         {false, "Number of aux channels: ", "a", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 6},
         {false, "Number of aux channels: ", "20", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 12},

@@ -1,7 +1,6 @@
 #include "src/ui/ui.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "src/ui/ui_extras.h"
@@ -31,18 +30,33 @@ struct EditU8 {
     uint8_t* value;
     uint8_t fallback, min, max;
     bool edited;
+    std::string* text;
 };
 
 struct EditU16 {
     uint16_t* value;
     uint16_t fallback;
     bool edited;
+    std::string* text;
 };
+
+// The entry's text lives in a string that grows with whatever is typed or
+// pasted, so the whole of it is parsed, not what a fixed buffer would keep.
+bool resized(ImGuiInputTextCallbackData* data, std::string& text) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return false;
+    text.resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = text.data();
+    return true;
+}
+
+constexpr ImGuiInputTextFlags kEntryFlags =
+    ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackResize;
 
 // ImGui keeps its own buffer while the entry is active, so the value's text
 // has to be written back here for the entry to show what the edit produced.
 int edit_u8_callback(ImGuiInputTextCallbackData* data) {
     auto* e = static_cast<EditU8*>(data->UserData);
+    if (resized(data, *e->text)) return 0;
     const std::string_view typed(data->Buf, static_cast<size_t>(data->BufTextLen));
     *e->value = ui_format::edited_u8(typed, e->fallback, e->min, e->max);
     e->edited = true;
@@ -52,6 +66,7 @@ int edit_u8_callback(ImGuiInputTextCallbackData* data) {
 
 int edit_u16_callback(ImGuiInputTextCallbackData* data) {
     auto* e = static_cast<EditU16*>(data->UserData);
+    if (resized(data, *e->text)) return 0;
     const std::string_view typed(data->Buf, static_cast<size_t>(data->BufTextLen));
     *e->value = ui_format::edited_u16(typed, e->fallback);
     e->edited = true;
@@ -186,21 +201,18 @@ float entry_width(unsigned max_value) {
 }
 
 bool text_edit_u8(const char* id, uint8_t& value, uint8_t fallback, uint8_t min, uint8_t max) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-    EditU8 e{&value, fallback, min, max, false};
+    std::string text = std::to_string(value);
+    EditU8 e{&value, fallback, min, max, false, &text};
     ImGui::SetNextItemWidth(entry_width(UINT8_MAX));
-    ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_CallbackEdit, edit_u8_callback, &e);
+    ImGui::InputText(id, text.data(), text.capacity() + 1, kEntryFlags, edit_u8_callback, &e);
     return e.edited;
 }
 
 bool text_edit_u16(const char* id, uint16_t& value, uint16_t fallback) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-    EditU16 e{&value, fallback, false};
+    std::string text = std::to_string(value);
+    EditU16 e{&value, fallback, false, &text};
     ImGui::SetNextItemWidth(entry_width(UINT16_MAX));
-    ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_CallbackEdit, edit_u16_callback,
-                     &e);
+    ImGui::InputText(id, text.data(), text.capacity() + 1, kEntryFlags, edit_u16_callback, &e);
     return e.edited;
 }
 
