@@ -133,9 +133,16 @@ TEST(ListPorts, EmptyAndAfterUnplug) {
 }
 
 TEST(Testbed, PulledOutAndPluggedBackOnTheSamePty) {
+    // umockdev's preload keeps sockets of its own in this process and opens
+    // or closes them when it likes, so only the testbed's kind of
+    // descriptor (ptys and files) is counted.
     const auto open_fds = [] {
         size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+            if (!ec && !target.starts_with("socket:")) ++n;
+        }
         return n;
     };
     Testbed tb;
@@ -154,9 +161,7 @@ TEST(Testbed, PulledOutAndPluggedBackOnTheSamePty) {
         ASSERT_EQ(listed().size(), 1u);
     }
     EXPECT_EQ(tb.master_fd("ttyACM0"), master);
-    // Replugs cost the testbed nothing. (Opening a mocked port leaves
-    // umockdev's own sockets behind in the opening process, so the program's
-    // side is not counted here: in the demo it is another process.)
+    // Replugs cost the testbed nothing.
     const size_t settled = open_fds();
     for (int i = 0; i < 8; ++i) {
         tb.pull_out("ttyACM0");
