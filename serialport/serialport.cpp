@@ -40,10 +40,6 @@ const char* kind_name(ErrorKind kind) {
             return "Io";
         case ErrorKind::TimedOut:
             return "TimedOut";
-        case ErrorKind::NotConnected:
-            return "NotConnected";
-        case ErrorKind::InvalidData:
-            return "InvalidData";
     }
     return "Unknown";
 }
@@ -422,7 +418,7 @@ void Port::close() {
 }
 
 Status Port::read_exact(std::span<uint8_t> buf) {
-    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
     size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
@@ -439,20 +435,20 @@ Status Port::read_exact(std::span<uint8_t> buf) {
 }
 
 Status Port::discard_input() {
-    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
     if (::tcflush(fd_, TCIFLUSH) != 0) return os_error(ErrorKind::Io, errno);
     return ok_status();
 }
 
 Result<size_t> Port::bytes_waiting() const {
-    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
     int n = 0;
     if (::ioctl(fd_, FIONREAD, &n) != 0) return os_error(ErrorKind::Io, errno);
     return static_cast<size_t>(n);
 }
 
 Status Port::write_all(std::span<const uint8_t> buf) {
-    if (fd_ < 0) return Error{ErrorKind::NotConnected, "Port is closed"};
+    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
     size_t done = 0;
     while (done < buf.size()) {
         ssize_t n = ::write(fd_, buf.data() + done, buf.size() - done);

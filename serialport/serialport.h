@@ -9,19 +9,18 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "base/result.h"
 
 namespace serialport {
 
 enum class ErrorKind : uint8_t {
     NoDevice,      // the device is not there (ENOENT, ENODEV, ENXIO on open)
-    InvalidInput,  // the caller asked for something impossible (bad name, bad baud rate)
+    InvalidInput,  // the caller asked for something impossible (bad name, bad baud rate, a closed port)
     Unknown,       // anything we cannot classify
     Io,            // the OS reported an I/O failure (EIO, EBUSY, EACCES, hang-up, ...)
     TimedOut,      // no progress within the port's time-out
-    NotConnected,  // no port is open (used by the link layer above us)
-    InvalidData,   // bytes arrived but make no sense (used by the link layer above us)
 };
 
 // Word used for a kind in diagnostic lines, e.g. "Io".
@@ -34,20 +33,7 @@ struct Error {
 
 // Success with a value, or an Error.
 template <class T>
-class [[nodiscard]] Result {
-  public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Error error) : v_(std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    Error& error() { return std::get<1>(v_); }
-    const Error& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, Error> v_;
-};
+using Result = base::Result<T, Error>;
 
 struct Ok {};
 using Status = Result<Ok>;

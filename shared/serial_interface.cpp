@@ -1,6 +1,6 @@
 #include "shared/serial_interface.h"
 
-#include "usb_messages/diagnostics.h"
+#include "base/diagnostics.h"
 #include <string_view>
 
 namespace {
@@ -101,8 +101,8 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
     return si;
 }
 
-serialport::Result<NodePort*> StateCommon::get_port() {
+base::Result<NodePort*, NotConnected> StateCommon::get_port() {
     if (!interface.serial_port)
-        return serialport::Error{serialport::ErrorKind::NotConnected, "No device connected"};
+        return NotConnected{};
     return interface.serial_port.get();
 }

@@ -8,10 +8,9 @@
 #include <span>
 #include <string>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "serialport/serialport.h"
-
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
 
 // What the discovery rules pick from a port list.
 struct PortChoice {
@@ -78,6 +77,12 @@ struct SerialInterface {
     static SerialInterface connect(std::chrono::milliseconds timeout = serialport::kDefaultTimeout);
 };
 
+// The link's own failure: there is no open port to speak to. Callers treat it
+// like any failed exchange.
+struct NotConnected {
+    static constexpr const char* description = "No device connected";
+};
+
 struct StateCommon {
     SerialInterface interface;
     Instant last_response;
@@ -88,6 +93,7 @@ struct StateCommon {
 
     explicit StateCommon(Instant now = Clock::now()) : last_response(now) {}
 
-    // The open port, or NotConnected "No device connected".
-    serialport::Result<NodePort*> get_port();
+    // The open port, or NotConnected "No device connected". The pointer
+    // lives as long as `interface` keeps the port (until the next connect).
+    base::Result<NodePort*, NotConnected> get_port();
 };

@@ -148,8 +148,7 @@ TEST(GetPort, NotConnectedOnAFreshState) {
     EXPECT_FALSE(common.interface.adapter);
     auto r = common.get_port();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, ErrorKind::NotConnected);
-    EXPECT_EQ(r.error().description, "No device connected");
+    EXPECT_STREQ(r.error().description, "No device connected");
 }
 
 // End to end: ttys in a umockdev testbed, listed by real libudev, opened
@@ -336,7 +335,7 @@ TEST(Connect, ReplacingTheInterfaceReleasesThePort) {
     EXPECT_EQ(port.value()->name(), "/dev/ttyACM0");
     // Release first, then connect again: the same tty opens anew.
     common.interface = SerialInterface{};
-    EXPECT_EQ(common.get_port().error().kind, ErrorKind::NotConnected);
+    EXPECT_FALSE(common.get_port().ok());
     common.interface = SerialInterface::connect();
     EXPECT_TRUE(common.get_port().ok());
 }

@@ -116,8 +116,7 @@ TEST(KindName, WordsUsedInDiagnostics) {
     const std::pair<ErrorKind, std::string> cases[] = {
         {ErrorKind::NoDevice, "NoDevice"},       {ErrorKind::InvalidInput, "InvalidInput"},
         {ErrorKind::Unknown, "Unknown"},         {ErrorKind::Io, "Io"},
-        {ErrorKind::TimedOut, "TimedOut"},       {ErrorKind::NotConnected, "NotConnected"},
-        {ErrorKind::InvalidData, "InvalidData"},
+        {ErrorKind::TimedOut, "TimedOut"},
     };
     for (const auto& [kind, word] : cases) EXPECT_EQ(serialport::kind_name(kind), word);
 }

@@ -1,6 +1,6 @@
 #include "usb_messages/usb_messages.h"
 
-#include "usb_messages/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace usb_messages {
 

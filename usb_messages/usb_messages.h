@@ -10,7 +10,7 @@
 #include <span>
 #include <variant>
 
-#include "usb_messages/contract.h"
+#include "base/contract.h"
 
 namespace usb_messages {
 

@@ -6,7 +6,7 @@
 
 #include "can_protocol/can_protocol.h"
 #include "shared/send_payload.h"
-#include "usb_messages/diagnostics.h"
+#include "base/diagnostics.h"
 
 using usb_messages::MsgType;
 

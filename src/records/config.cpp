@@ -1,6 +1,6 @@
 #include "src/records/config.h"
 
-#include "usb_messages/contract.h"
+#include "base/contract.h"
 
 CanBitrate can_bitrate_from_code(uint8_t code) {
     return code <= 6 ? static_cast<CanBitrate>(code) : CanBitrate::B1M;

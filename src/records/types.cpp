@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "usb_messages/contract.h"
+#include "base/contract.h"
 
 namespace {
 
