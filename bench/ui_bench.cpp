@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/window/fonts.h"
+#include "window/fonts.h"
 #include "sim/device.h"
 #include "sim/testbed.h"
 #include "slippy_map/tile_store.h"

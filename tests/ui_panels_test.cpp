@@ -15,7 +15,7 @@
 
 #include <imgui_internal.h>
 
-#include "shared/window/fonts.h"
+#include "window/fonts.h"
 #include "slippy_map/tile_store.h"
 #include "src/ui/app.h"
 #include "src/ui/format.h"

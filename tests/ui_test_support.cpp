@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/window/fonts.h"
+#include "window/fonts.h"
 
 namespace ui_test {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/ui/format.h"
 
 namespace ui_test {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shared/window/window.h"
+#include "window/window.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "shared/window/window.h"
+#include "window/window.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
 #include "slippy_map/tile_store.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/core/state.h"
 
 // One frame: prepare the map's tile store and the link (first frame), take the

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/core/state.h"
 #include "src/ui/format.h"
 

@@ -3,7 +3,7 @@
 // values, unsaved edits and save checks, and settings through the clipboard.
 #pragma once
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/core/state.h"
 
 namespace ui {

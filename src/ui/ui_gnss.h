@@ -1,7 +1,7 @@
 // The GNSS node's panel: sensor status, readings, map, rates and calibration.
 #pragma once
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/core/state.h"
 #include "src/records/config.h"
 

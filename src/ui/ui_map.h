@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "slippy_map/map_memory.h"
 
 namespace slippy_map {

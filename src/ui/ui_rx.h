@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
 

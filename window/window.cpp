@@ -1,4 +1,4 @@
-#include "shared/window/window.h"
+#include "window/window.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "shared/window/fonts.h"
+#include "window/fonts.h"
 
 namespace window {
 

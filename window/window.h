@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/gui_context.h"
+#include "window/gui_context.h"
 
 namespace window {
 

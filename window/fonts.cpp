@@ -1,4 +1,4 @@
-#include "shared/window/fonts.h"
+#include "window/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
