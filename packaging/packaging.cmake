@@ -60,7 +60,10 @@ endif()
 install(FILES ${_pkg_dir}/nodeward.desktop DESTINATION share/applications)
 install(FILES ${_pkg_dir}/nodeward.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${_pkg_out}/dev.nodeward.Nodeward.metainfo.xml DESTINATION share/metainfo)
-install(FILES ${_pkg_out}/nodeward.1.gz ${_pkg_out}/nodeward-demo.1.gz DESTINATION share/man/man1)
+install(FILES ${_pkg_out}/nodeward.1.gz DESTINATION share/man/man1)
+if(TARGET nodeward-demo)
+  install(FILES ${_pkg_out}/nodeward-demo.1.gz DESTINATION share/man/man1)
+endif()
 # udev reads rules from /lib/udev/rules.d whatever the library directory is.
 install(FILES ${_pkg_dir}/70-nodeward.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_pkg_dir}/copyright ${_pkg_out}/changelog.gz

@@ -5,11 +5,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-install_packages() { bash "$ROOT/scripts/deps.sh"; }
+install_packages() { bash "$ROOT/scripts/deps.sh" "$@"; }
 
 configure_and_build() {  # dir, extra cmake args...
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$ROOT/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # NODEWARD_CMAKE_ARGS: more options for every build (CI turns -Werror on).
+  # shellcheck disable=SC2086
+  cmake -S "$ROOT" -B "$ROOT/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ${NODEWARD_CMAKE_ARGS:-} >/dev/null
   cmake --build "$ROOT/$dir" -j"$JOBS"
 }
 

@@ -3,20 +3,31 @@
 # Idempotent: when everything is already there it returns at once.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+# What building and running the program needs.
+PROGRAM=(
+  build-essential cmake pkg-config
   libimgui-dev libstb-dev libfreetype-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   libudev-dev libcurl4-openssl-dev libpng-dev libfontconfig-dev
-  fonts-dejavu-core fonts-symbola
+  fonts-dejavu-core fonts-symbola ca-certificates
+)
+# What the tests, the benchmarks, the demo and the package checks need besides.
+TESTING=(
+  git
+  libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick x11-utils
   clang libclang-rt-14-dev
-  openssl python3 ca-certificates
+  openssl python3
   dpkg-dev file desktop-file-utils
   iproute2 util-linux libx11-dev
   lintian appstream man-db groff-base
 )
+
+# --program: only what the program itself needs; default: everything.
+PACKAGES=("${PROGRAM[@]}")
+if [ "${1:-}" != "--program" ]; then
+  PACKAGES+=("${TESTING[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

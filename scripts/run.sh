@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Nodeward needs, builds it and runs it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages
-configure_and_build build -DNODEWARD_TESTS=OFF -DNODEWARD_BENCH=OFF
+install_packages --program
+configure_and_build build -DNODEWARD_TESTS=OFF
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Built $ROOT/build/src/nodeward, but there is no display to open its window on."
   exit 0

@@ -16,15 +16,16 @@ offline() { "$ROOT/scripts/offline_tiles.sh" "$@"; }
 CC=clang CXX=clang++ configure_and_build build-fuzzing -DNODEWARD_FUZZ=ON
 (cd build-fuzzing && offline ctest --output-on-failure)
 
-configure_and_build build
+configure_and_build build -DNODEWARD_BENCH=ON
 (cd build && offline ctest --output-on-failure -j"$JOBS")
 
-configure_and_build build-asan -DNODEWARD_SANITIZE=ON -DNODEWARD_BENCH=OFF
+configure_and_build build-asan -DNODEWARD_SANITIZE=ON
 (cd build-asan && offline ctest --output-on-failure -j"$JOBS")
 
 # Only the suites whose code runs on more than one thread.
 tsan_tests='^(link_tests|map_tile_store_test)\.'
+# shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODEWARD_TSAN=ON \
-  -DNODEWARD_BENCH=OFF >/dev/null
+  ${NODEWARD_CMAKE_ARGS:-} >/dev/null
 cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test
 (cd build-tsan && offline ctest --output-on-failure -R "$tsan_tests")

@@ -1,6 +1,6 @@
 # The demo launcher, the install tree and the Debian package, end to end.
-# Needs the window program; without it (NODEWARD_GUI off) there is nothing here.
-if(NOT TARGET nodeward)
+# Needs the demo and the window program; without them there is nothing here.
+if(NOT TARGET nodeward-demo)
   return()
 endif()
 
