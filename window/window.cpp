@@ -19,8 +19,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // GLFW reports errors through a callback, on whichever thread made the
-// failing call (other threads post empty events); keep the last text for the
-// caller.
+// failing call (other threads post empty events), and gives it no window or
+// other context to reach the running shell: so the last text is kept here, the
+// one piece of state outside the Shell, for the caller under its own lock.
 struct LastError {
     std::mutex mu;
     std::string text;
@@ -36,6 +37,12 @@ void on_glfw_error(int /*code*/, const char* description) {
     e.text = description ? description : "unknown GLFW error";
 }
 
+void clear_glfw_error() {
+    LastError& e = last_glfw_error();
+    std::lock_guard lock(e.mu);
+    e.text.clear();
+}
+
 std::string glfw_failure(const char* what) {
     std::string text = what;
     LastError& e = last_glfw_error();
@@ -44,29 +51,41 @@ std::string glfw_failure(const char* what) {
     return text;
 }
 
-// The window of the running loop, for request_close().
-GLFWwindow* g_window = nullptr;
-
-// Set by a repaint request from any thread, consumed by the loop.
-std::atomic<bool> g_repaint{false};
-
 // Frames still to draw after input. ImGui settles hover and click states over
 // a couple of frames, so input gets a few; nothing else needs them.
 constexpr int kFramesAfterInput = 3;
-int g_input_frames = 0;
+
+// What the running shell keeps between frames. One lives in run(), and the
+// GLFW callbacks reach it through the window's user pointer; that pointer also
+// tells request_close() that the current context is the shell's window.
+struct Shell {
+    // Set by a repaint request from any thread, consumed by the loop.
+    std::atomic<bool> repaint{false};
+    // Frames still to draw after the last input; main thread only.
+    int input_frames = 0;
+
+    void request_repaint() {
+        repaint.store(true);
+        glfwPostEmptyEvent();
+    }
+};
 
 // Input callbacks of our own, installed before ImGui's backend, which calls
 // them after its own handling. Main thread only.
-void on_input() { g_input_frames = kFramesAfterInput; }
-void on_cursor_pos(GLFWwindow*, double, double) { on_input(); }
-void on_mouse_button(GLFWwindow*, int, int, int) { on_input(); }
-void on_scroll(GLFWwindow*, double, double) { on_input(); }
-void on_key(GLFWwindow*, int, int, int, int) { on_input(); }
-void on_char(GLFWwindow*, unsigned int) { on_input(); }
-void on_focus(GLFWwindow*, int) { on_input(); }
-void on_cursor_enter(GLFWwindow*, int) { on_input(); }
-void on_refresh(GLFWwindow*) { on_input(); }
-void on_size(GLFWwindow*, int, int) { on_input(); }
+void on_input(GLFWwindow* win) {
+    if (auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(win))) {
+        shell->input_frames = kFramesAfterInput;
+    }
+}
+void on_cursor_pos(GLFWwindow* win, double, double) { on_input(win); }
+void on_mouse_button(GLFWwindow* win, int, int, int) { on_input(win); }
+void on_scroll(GLFWwindow* win, double, double) { on_input(win); }
+void on_key(GLFWwindow* win, int, int, int, int) { on_input(win); }
+void on_char(GLFWwindow* win, unsigned int) { on_input(win); }
+void on_focus(GLFWwindow* win, int) { on_input(win); }
+void on_cursor_enter(GLFWwindow* win, int) { on_input(win); }
+void on_refresh(GLFWwindow* win) { on_input(win); }
+void on_size(GLFWwindow* win, int, int) { on_input(win); }
 
 void watch_input(GLFWwindow* win) {
     glfwSetCursorPosCallback(win, on_cursor_pos);
@@ -78,11 +97,6 @@ void watch_input(GLFWwindow* win) {
     glfwSetCursorEnterCallback(win, on_cursor_enter);
     glfwSetWindowRefreshCallback(win, on_refresh);
     glfwSetFramebufferSizeCallback(win, on_size);
-}
-
-void request_repaint() {
-    g_repaint.store(true);
-    glfwPostEmptyEvent();
 }
 
 // Frames are never drawn faster than the display refreshes, with or without vsync.
@@ -147,6 +161,7 @@ void to_logical_points(GLFWwindow* win, float content_scale) {
 std::optional<std::string> run(const char* title, float width, float height,
                                const std::function<std::unique_ptr<App>()>& create) {
     glfwSetErrorCallback(on_glfw_error);
+    clear_glfw_error();
     if (!glfwInit()) return glfw_failure("cannot initialise GLFW");
 
     const char* glsl = nullptr;
@@ -156,6 +171,9 @@ std::optional<std::string> run(const char* title, float width, float height,
         glfwTerminate();
         return error;
     }
+    // Declared before the app, which holds its repaint request, so it outlives it.
+    Shell shell;
+    glfwSetWindowUserPointer(win, &shell);
     glfwMakeContextCurrent(win);
     glfwSwapInterval(1);
 
@@ -181,23 +199,22 @@ std::optional<std::string> run(const char* title, float width, float height,
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init(glsl);
 
-    const GuiContext ctx{request_repaint, fonts.heading, fonts.marker};
-    g_window = win;
+    const GuiContext ctx{[&shell] { shell.request_repaint(); }, fonts.heading, fonts.marker};
     std::unique_ptr<App> app = create();
 
     // Frames are drawn on demand: after input, or when the app or one of its
     // workers asks for one (new data, a tile). Otherwise the loop sleeps.
-    g_input_frames = kFramesAfterInput;  // the first frames come without input
+    shell.input_frames = kFramesAfterInput;  // the first frames come without input
     const SteadyClock::duration period = frame_period(win);
     SteadyClock::time_point next_frame = SteadyClock::now();
     while (!glfwWindowShouldClose(win)) {
-        if (g_input_frames == 0 && !g_repaint.load()) glfwWaitEvents();
+        if (shell.input_frames == 0 && !shell.repaint.load()) glfwWaitEvents();
         // Never faster than the display refreshes; input meanwhile still lands.
         wait_until(next_frame, win);
         glfwPollEvents();
         if (glfwWindowShouldClose(win)) break;
-        g_repaint.store(false);
-        if (g_input_frames > 0) --g_input_frames;
+        shell.repaint.store(false);
+        if (shell.input_frames > 0) --shell.input_frames;
         next_frame = SteadyClock::now() + period;
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -219,17 +236,21 @@ std::optional<std::string> run(const char* title, float width, float height,
 
     // The app first: it may still hold GL textures and a thread that asks for repaints.
     app.reset();
-    g_window = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    glfwSetWindowUserPointer(win, nullptr);
     glfwDestroyWindow(win);
     glfwTerminate();
     return std::nullopt;
 }
 
 void request_close() {
-    if (g_window) glfwSetWindowShouldClose(g_window, GLFW_TRUE);
+    // Inside run() the window's context is current on the main thread. Outside
+    // it there is no window: GLFW answers null (and reports an error text that
+    // the next run() clears).
+    GLFWwindow* win = glfwGetCurrentContext();
+    if (win && glfwGetWindowUserPointer(win)) glfwSetWindowShouldClose(win, GLFW_TRUE);
 }
 
 }  // namespace window
