@@ -1,6 +1,6 @@
 # Map: PNG decoding of one tile, and filling the GNSS panel's 900 × 300 view from a
 # local HTTPS tile server.
-if(NOT TARGET slippy_map)
+if(NOT TARGET slippy_map_tiles)
   return()
 endif()
 include(${PROJECT_SOURCE_DIR}/tests/map_support.cmake)

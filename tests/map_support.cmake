@@ -1,6 +1,6 @@
 # The map tests' and benchmarks' helpers (local HTTPS tile server, counting texture
 # uploader). Included from tests/map.cmake and bench/map.cmake; defined once.
-if(TARGET map_test_support OR NOT TARGET slippy_map)
+if(TARGET map_test_support OR NOT TARGET slippy_map_tiles)
   return()
 endif()
 
@@ -12,7 +12,7 @@ endif()
 
 pkg_check_modules(MAP_TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 add_library(map_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/map_test_support.cpp)
-target_link_libraries(map_test_support PUBLIC slippy_map
+target_link_libraries(map_test_support PUBLIC slippy_map_tiles
   PRIVATE PkgConfig::SLIPPY_MAP_DEPS PkgConfig::MAP_TEST_ZLIB)
 target_compile_definitions(map_test_support PRIVATE
   MAP_PYTHON="${NODEWARD_MAP_PYTHON}"
