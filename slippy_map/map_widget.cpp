@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace slippy_map {
@@ -37,8 +38,8 @@ void draw_attribution(ImDrawList* painter, const char* text, const ImVec2& max) 
 Map::Map(TileStore& tiles, MapMemory& memory, GeoPos my_position)
     : tiles_(tiles), memory_(memory), my_position_(my_position) {}
 
-Map& Map::with_plugin(DrawCallback callback) {
-    callback_ = std::move(callback);
+Map& Map::with_overlay(OverlayCallback overlay) {
+    overlay_ = std::move(overlay);
     return *this;
 }
 
@@ -92,7 +93,7 @@ void Map::show(const char* id, const ImVec2& size) {
             }
         }
     }
-    if (callback_) callback_(painter, projector);
+    if (overlay_) overlay_(painter, projector);
     if (attribution_ && *attribution_) draw_attribution(painter, attribution_, hi);
     painter->PopClipRect();
 }

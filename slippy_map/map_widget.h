@@ -1,4 +1,4 @@
-// The map widget: tiles from a TileStore, a view kept in MapMemory, and a drawing
+// The map widget: tiles from a TileStore, a view kept in MapMemory, and an overlay
 // callback for whatever the program paints on top.
 #pragma once
 
@@ -14,17 +14,17 @@ struct ImVec2;
 namespace slippy_map {
 
 // Called after the tiles, clipped to the map's rectangle.
-using DrawCallback = std::function<void(ImDrawList* painter, const Projector& projector)>;
+using OverlayCallback = std::function<void(ImDrawList* painter, const Projector& projector)>;
 
 // Attribution the tile servers' usage policy asks for.
 inline constexpr const char* kOsmAttribution = "\xC2\xA9 OpenStreetMap contributors";
 
 // Built and shown once per frame:
-//   Map(tiles, memory, pos).with_plugin(cb).show("map", size);
+//   Map(tiles, memory, pos).with_overlay(cb).show("map", size);
 class Map {
 public:
     Map(TileStore& tiles, MapMemory& memory, GeoPos my_position);
-    Map& with_plugin(DrawCallback callback);
+    Map& with_overlay(OverlayCallback overlay);
     Map& with_attribution(const char* text);
     // Adds the map at the ImGui cursor, tells the store which tiles the view needs,
     // and turns a left-button drag into MapMemory::hold. The store's pump() is the
@@ -35,7 +35,7 @@ private:
     TileStore& tiles_;
     MapMemory& memory_;
     GeoPos my_position_;
-    DrawCallback callback_;
+    OverlayCallback overlay_;
     const char* attribution_ = kOsmAttribution;
 };
 

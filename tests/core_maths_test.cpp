@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "maths/angles.h"
 #include "maths/quaternion.h"
 
 namespace {
 
-constexpr float kDeg = 57.2957764f;
+constexpr float kDeg = kDegreesPerRadian;
 
 TEST(ToEuler, IdentityGivesNegativeZeros) {
     const auto e = Quaternion::new_identity().to_euler();

@@ -163,11 +163,11 @@ TEST(UiFormat, ChannelBars) {
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(main_bar_fraction(c.value), c.main) << c.value;
-        EXPECT_FLOAT_EQ(aux_bar_fraction(c.value), c.aux) << c.value;
+        EXPECT_FLOAT_EQ(aux_bar_step(c.value), c.aux) << c.value;
     }
-    EXPECT_EQ(clamp_fraction(aux_bar_fraction(63)), 0.0f);
-    EXPECT_EQ(clamp_fraction(aux_bar_fraction(64)), 1.0f);
-    EXPECT_EQ(clamp_fraction(aux_bar_fraction(1000)), 1.0f);
+    EXPECT_EQ(clamp_fraction(aux_bar_step(63)), 0.0f);
+    EXPECT_EQ(clamp_fraction(aux_bar_step(64)), 1.0f);
+    EXPECT_EQ(clamp_fraction(aux_bar_step(1000)), 1.0f);
     EXPECT_EQ(clamp_fraction(-0.5f), 0.0f);
 }
 

@@ -43,7 +43,9 @@ TEST(History, PointsAreTheLatestSampleOfEachHalfSecondHeldOverGaps) {
         Series s;
         EXPECT_TRUE(s.empty());
         for (const Sample& x : c.samples) s.add(x.t, x.v);
-        if (!c.points.empty()) EXPECT_EQ(points(s), c.points);
+        if (!c.points.empty()) {
+            EXPECT_EQ(points(s), c.points);
+        }
         EXPECT_EQ(s.current(), c.current);
         EXPECT_EQ(s.min(), c.min);
         EXPECT_EQ(s.max(), c.max);

@@ -5,6 +5,8 @@
 
 #include <strings.h>
 
+#include "window/gui_context.h"
+
 namespace window {
 
 namespace {
@@ -74,7 +76,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float pixel_scale) {
     // The first font added is the one ImGui uses by default.
     fonts.body = add_font(atlas, text_file, symbol_file, kBodySize * pixel_scale);
     fonts.heading = add_font(atlas, text_file, symbol_file, kHeadingSize * pixel_scale);
-    fonts.marker = add_font(atlas, text_file, symbol_file, kMarkerSize * pixel_scale);
+    fonts.marker = add_font(atlas, text_file, symbol_file, kMarkerFontSize * pixel_scale);
     return fonts;
 }
 

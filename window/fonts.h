@@ -12,7 +12,7 @@ namespace window {
 struct Fonts {
     ImFont* body = nullptr;     // DejaVu Sans, body text (the atlas's default font)
     ImFont* heading = nullptr;  // DejaVu Sans, headings
-    ImFont* marker = nullptr;   // DejaVu Sans 14, for the map marker
+    ImFont* marker = nullptr;   // DejaVu Sans at kMarkerFontSize, for the map marker
     bool text_font_found = false;
     bool symbol_font_found = false;
 };
@@ -21,7 +21,6 @@ struct Fonts {
 // receiver's link statistics) still fits the 900-point window.
 inline constexpr float kBodySize = 10.0f * 96.0f / 72.0f;
 inline constexpr float kHeadingSize = 18.0f;
-inline constexpr float kMarkerSize = 14.0f;
 
 // The file of an installed font whose family is exactly `family`, if any.
 std::optional<std::string> find_font_file(const char* family);

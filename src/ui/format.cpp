@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "maths/angles.h"
+
 namespace ui_format {
 
 namespace {
@@ -77,7 +79,7 @@ std::string pressure_kpa_text(float pascals) {
 
 std::string whole_degrees_text(float radians) {
     // round() keeps the sign of a negative value that rounds to zero, which %.0f prints.
-    const float degrees = std::round(radians * 57.2957764f);
+    const float degrees = std::round(radians * kDegreesPerRadian);
     return printf_text("%.0f", degrees) + "°";
 }
 
@@ -167,7 +169,7 @@ float main_bar_fraction(uint16_t value) {
     return static_cast<float>(std::min<uint16_t>(value, 1811) - 172) / 1639.0f;
 }
 
-float aux_bar_fraction(uint16_t value) { return static_cast<float>(value / 64); }
+float aux_bar_step(uint16_t value) { return static_cast<float>(value / 64); }
 
 float clamp_fraction(float f) { return std::clamp(f, 0.0f, 1.0f); }
 

@@ -108,8 +108,10 @@ std::string plot_caption(std::string_view name, bool has_data, float current, fl
 
 // Fill of a main channel bar: 172..1811 maps onto 0..1.
 float main_bar_fraction(uint16_t value);
-// Aux channels are switches: a whole-number step of 64.
-float aux_bar_fraction(uint16_t value);
+// Aux channels are switches: the whole 64-wide step the value is in (0 for 0..63,
+// 1 for 64..127, up to 1023). Not a fraction: the bar shows it clamped, so any
+// step above 0 fills it.
+float aux_bar_step(uint16_t value);
 // What a bar actually draws.
 float clamp_fraction(float f);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "maths/angles.h"
 #include "src/ui/format.h"
 #include "src/ui/instruments.h"
 #include "src/ui/ui.h"
@@ -157,7 +158,7 @@ constexpr Plot kRxPlots[] = {
     {"##ch3_history", "Ch 3", 0},                 {"##ch4_history", "Ch 4", 0},
 };
 
-float degrees(float radians) { return radians * 57.2957764f; }
+float degrees(float radians) { return radians * kDegreesPerRadian; }
 
 }  // namespace
 

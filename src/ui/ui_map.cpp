@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double kUnitsPerDegree = 100000000.0;
-constexpr float kMarkerSize = 14.0f;
 constexpr float kMarkerMargin = 5.0f;
 constexpr float kMarkerRounding = 5.0f;
 constexpr const char* kMarker = "\xE2\xAC\x89";  // U+2B09 north-west black arrow
@@ -52,7 +51,7 @@ void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(avail.x, avail.y >= kMinUsefulHeight ? avail.y : kFallbackHeight);
     slippy_map::Map(*street_tiles, map_memory, to_geo(lat, lon))
-        .with_plugin([&ctx, lat, lon](ImDrawList* painter, const slippy_map::Projector& projector) {
+        .with_overlay([&ctx, lat, lon](ImDrawList* painter, const slippy_map::Projector& projector) {
             draw_posits(ctx, painter, projector, lat, lon);
         })
         .show("##street_map", size);
@@ -66,7 +65,7 @@ void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::P
     // Laid out with the middle of its left edge on the position. ImGui draws text from
     // whole-pixel origins; taking the same origin here keeps the backdrop centred on
     // the glyph actually drawn.
-    const ImVec2 extent = font->CalcTextSizeA(kMarkerSize, FLT_MAX, 0.0f, kMarker);
+    const ImVec2 extent = font->CalcTextSizeA(kMarkerFontSize, FLT_MAX, 0.0f, kMarker);
     const ImVec2 origin(std::floor(static_cast<float>(at.x)),
                         std::floor(static_cast<float>(at.y) - extent.y / 2.0f));
 
@@ -75,7 +74,7 @@ void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::P
     ImVec2 ink_min = origin;
     ImVec2 ink_max(origin.x + extent.x, origin.y + extent.y);
     if (const ImFontGlyph* glyph = font->FindGlyph(kMarkerChar); glyph && glyph->Visible) {
-        const float scale = kMarkerSize / font->FontSize;
+        const float scale = kMarkerFontSize / font->FontSize;
         ink_min = ImVec2(origin.x + glyph->X0 * scale, origin.y + glyph->Y0 * scale);
         ink_max = ImVec2(origin.x + glyph->X1 * scale, origin.y + glyph->Y1 * scale);
     }
@@ -84,5 +83,5 @@ void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::P
 
     painter->AddRectFilled(back_min, back_max, ImGui::GetColorU32(ImGuiCol_WindowBg),
                            kMarkerRounding);
-    painter->AddText(font, kMarkerSize, origin, ImGui::GetColorU32(ImGuiCol_Text), kMarker);
+    painter->AddText(font, kMarkerFontSize, origin, ImGui::GetColorU32(ImGuiCol_Text), kMarker);
 }

@@ -35,7 +35,7 @@ void channel_pair(const ChannelData& data, int first, const char* name_a, const 
 }  // namespace
 
 void add_control_disp(uint16_t value, std::string_view name, bool aux) {
-    const float f = aux ? ui_format::aux_bar_fraction(value) : ui_format::main_bar_fraction(value);
+    const float f = aux ? ui_format::aux_bar_step(value) : ui_format::main_bar_fraction(value);
     // Level with the bar, and with the bar's neighbour in the same row.
     ImGui::AlignTextToFramePadding();
     ui::label(name);
