@@ -20,6 +20,7 @@
 
 #include "window/fonts.h"
 #include "sim/device.h"
+#include "sim/samples.h"
 #include "sim/testbed.h"
 #include "slippy_map/tile_store.h"
 #include "src/core/state.h"
@@ -76,28 +77,8 @@ std::shared_ptr<slippy_map::TileStore> offline_tiles() {
     return std::make_shared<slippy_map::TileStore>(o, nullptr, std::make_unique<NullUploader>());
 }
 
-ConfigGnss gnss_config() {
-    ConfigGnss g;
-    g.common = ConfigCommon{42, false, false, CanBitrate::B1M};
-    g.gnss_ratio = 1;
-    g.fused_rate = 50;
-    g.baro_rate = 20;
-    g.mag_rate = 10;
-    g.imu_ratio = 2;
-    g.ahrs_ratio = 2;
-    return g;
-}
-
-ConfigRx rx_config() {
-    ConfigRx r;
-    r.common = ConfigCommon{64, true, false, CanBitrate::B1M};
-    r.broadcast_ratio = 1;
-    r.aux_channel_count = 4;
-    return r;
-}
-
-Readings sample_readings() {
-    Readings r;
+GnssReadings sample_readings() {
+    GnssReadings r;
     r.attitude = Quaternion{0.92f, 0.05f, -0.03f, 0.38f};
     r.lat = 4739812345;
     r.lon = 854567890;
@@ -144,12 +125,12 @@ void BM_PanelFrame(benchmark::State& bench) {
     State state;
     state.node.connected = true;
     if (gnss) {
-        state.node.config = gnss_config();
+        state.node.config = samples::demo_gnss();
     } else {
-        state.node.config = rx_config();
+        state.node.config = samples::demo_rx();
     }
     state.config_edit = state.node.config;
-    const Readings r = sample_readings();
+    const GnssReadings r = sample_readings();
     state.node.attitude = r.attitude;
     state.node.lat = r.lat;
     state.node.lon = r.lon;
@@ -163,8 +144,12 @@ void BM_PanelFrame(benchmark::State& bench) {
     fill_history(state);
     state.config_edit = ui_settings::paste_settings(
         "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n", state.config_edit).config;
-    if (auto* g = std::get_if<ConfigGnss>(&state.config_edit)) g->mag_rate = 99;
-    if (auto* r = std::get_if<ConfigRx>(&state.config_edit)) r->aux_channel_count = 9;
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [](ConfigGnss& g) { g.mag_rate = 99; },
+                   [](ConfigRx& r) { r.aux_channel_count = 9; },
+               },
+               state.config_edit);
     state.save_watch = SaveWatch{true, state.config_edit, 0, {}};
     state.node.saves = 1;
     state.node.reads_since_save = 3;
@@ -185,7 +170,8 @@ BENCHMARK(BM_PanelFrame)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::k
 
 // ---- the whole update at 60 Hz in each link state --------------------------
 
-enum class Link { HealthyGnss, HealthyReceiver, Ostrel, NoNode, SilentNode };
+// WchGnss: a GNSS node behind a WCH bridge, which the program speaks to at 9600 baud.
+enum class Link { HealthyGnss, HealthyReceiver, WchGnss, NoNode, SilentNode };
 
 void BM_UpdateAt60Hz(benchmark::State& bench) {
     const Link link = static_cast<Link>(bench.range(0));
@@ -195,16 +181,16 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     if (link != Link::NoNode) {
         sim::TtySpec tty;
         tty.serial = "CV";
-        if (link == Link::Ostrel) tty.vendor = "wch.cn";  // spoken to at 9600 baud
+        if (link == Link::WchGnss) tty.vendor = "wch.cn";  // spoken to at 9600 baud
         const int fd = testbed.add_tty(tty);
         device.emplace(link == Link::HealthyReceiver ? sim::DeviceKind::RxNode
-                       : link == Link::Ostrel        ? sim::DeviceKind::Ostrel
+                       : link == Link::WchGnss       ? sim::DeviceKind::WchGnssNode
                                                      : sim::DeviceKind::GnssNode,
                        fd);
         // Answers take the time the line takes, in USB frames.
         device->set_wire_pacing(sim::WirePacing{.enabled = true, .usb_chunks = true});
-        device->set_config(gnss_config());
-        device->set_config(rx_config());
+        device->set_config(samples::demo_gnss());
+        device->set_config(samples::demo_rx());
         device->set_status(SystemStatusGnss{SensorStatus::Pass, SensorStatus::Pass,
                                             SensorStatus::Pass, SensorStatus::Pass});
         device->set_readings(sample_readings());
@@ -237,7 +223,7 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     state.link.reset();
 }
 BENCHMARK(BM_UpdateAt60Hz)
-    ->ArgName("link")  // 0 GNSS, 1 receiver, 2 Ostrel at 9600, 3 no node, 4 silent node
+    ->ArgName("link")  // 0 GNSS, 1 receiver, 2 GNSS behind a WCH bridge at 9600, 3 no node, 4 silent node
     ->DenseRange(0, 4)
     ->Iterations(1000)
     ->UseManualTime()

@@ -35,11 +35,15 @@ struct CanId {
     }
 };
 
-// The six bytes written to an adapter in place of the configuration request.
+// First byte of the adapter frame; what tells it from a node frame (0x45).
+inline constexpr uint8_t kAdapterFrameStart = 0x35;
+
+// The six bytes written to an adapter in place of the configuration request:
+// the start byte, the identifier little-endian, and a 0.
 constexpr std::array<uint8_t, 6> adapter_frame() {
     const uint32_t v =
         CanId{5, messages::id(messages::MsgType::Type3110), 69}.value();
-    return {0x35, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+    return {kAdapterFrameStart, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24), 0x00};
 }
 

@@ -37,7 +37,7 @@ void check(bool ok, const char* what) {
 struct Heard {
     std::vector<Config> configs;
     std::vector<SystemStatusGnss> status;
-    std::vector<Readings> readings;
+    std::vector<GnssReadings> readings;
     std::vector<std::optional<ChannelData>> channels;
     std::vector<LinkStats> stats;
 };
@@ -118,15 +118,11 @@ class FuzzPort final : public NodePort {
             case MsgType::ReqConfig:
                 if (a.size() == usb_messages::kConfigAnswerSize) {
                     const auto r = usb_messages::check_config_answer(a.first<16>());
-                    if (const auto* ok = std::get_if<usb_messages::ConfigAnswer>(&r)) {
-                        h.configs.push_back(ok->kind == usb_messages::NodeKind::Gnss
-                                                ? Config{ConfigGnss::from_bytes(ok->payload)}
-                                                : Config{ConfigRx::from_bytes(ok->payload)});
-                    }
+                    if (r) h.configs.push_back(config_from_answer(r.value()));
                 }
                 break;
             case MsgType::ReqStatusGnss: h.status.push_back(SystemStatusGnss::from_bytes(a.subspan(3))); break;
-            case MsgType::ReqReadings: h.readings.push_back(Readings::from_bytes(a.subspan(3))); break;
+            case MsgType::ReqReadings: h.readings.push_back(GnssReadings::from_bytes(a.subspan(3))); break;
             case MsgType::ReqChannelData: h.channels.push_back(ChannelData::from_bytes(a.subspan(3))); break;
             case MsgType::ReqLinkStats: h.stats.push_back(LinkStats::from_bytes(a.subspan(3))); break;
             default: break;
@@ -141,7 +137,7 @@ bool shown_was_heard(const NodeView& v, const Heard& h) {
     if (!(v.system_status == SystemStatusGnss{}) && !has(h.status, v.system_status)) return false;
     if (v.channel_data && !has(h.channels, v.channel_data)) return false;
     if (!(v.link_stats == LinkStats{}) && !has(h.stats, v.link_stats)) return false;
-    const Readings none{};
+    const GnssReadings none{};
     const bool readings_untouched = v.attitude == Quaternion::new_identity() && v.lat == none.lat &&
                                     v.lon == none.lon && v.alt_msl == none.alt_msl &&
                                     v.pressure_static == none.pressure_static;

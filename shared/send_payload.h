@@ -1,4 +1,8 @@
-// Framing of one message: start byte, device code 0, type, payload, CRC-8.
+// Framing of one message from the host: start byte, device code 0, type,
+// payload, CRC-8. The frame itself is usb_messages::encode_frame's, the same
+// encoder the simulated nodes answer with.
+//
+// Called on the thread that owns the port; the port is borrowed for the call.
 #pragma once
 
 #include <array>
@@ -17,15 +21,14 @@ concept ByteSink = requires(S& s, std::span<const uint8_t> bytes) { s.write_all(
 // write_all returns. N must be at least 4 + payload_size(msg).
 template <size_t N, usb_messages::MessageType M, ByteSink Port>
 auto send_payload(M msg, std::span<const uint8_t> payload, Port& port) {
-    using usb_messages::payload_size;
-    using usb_messages::val;
-    const size_t n = payload_size(msg);
-    NW_REQUIRE(4 + n <= N);
-    NW_REQUIRE(payload.size() >= n);
     std::array<uint8_t, N> buf{};
-    buf[0] = usb_messages::kStartByte;
-    buf[2] = val(msg);
-    for (size_t i = 0; i < n; ++i) buf[3 + i] = payload[i];
-    buf[3 + n] = usb_messages::calc_crc(usb_messages::CRC_TABLE, buf, 3 + n);
+    usb_messages::encode_frame(usb_messages::kDeviceCodeHost, msg, payload, buf);
     return port.write_all(std::span<const uint8_t>(buf.data(), N));
+}
+
+// The same with the buffer sized from a type known when compiling, so no
+// caller writes a frame length by hand.
+template <usb_messages::MsgType Msg, ByteSink Port>
+auto send_payload(std::span<const uint8_t> payload, Port& port) {
+    return send_payload<usb_messages::frame_size(Msg)>(Msg, payload, port);
 }

@@ -239,7 +239,7 @@ void Device::set_status_bytes(std::array<uint8_t, 4> raw) {
     std::lock_guard lock(mu_);
     node_.status = raw;
 }
-void Device::set_readings(const Readings& r) {
+void Device::set_readings(const GnssReadings& r) {
     std::lock_guard lock(mu_);
     node_.readings = r;
 }

@@ -1,53 +1,37 @@
 #include "sim/node_model.h"
 
+#include "can_protocol/can_protocol.h"
+
 namespace sim {
 
 using usb_messages::MsgType;
 
 namespace {
 
-constexpr uint8_t kAdapterStart = 0x35;
-constexpr size_t kAdapterFrameSize = 6;
+constexpr size_t kAdapterFrameSize = protocol::adapter_frame().size();
 
-// Length of the host frame that starts with these bytes (at least 3 known).
+// Length of the host frame that starts with these bytes (at least 3 known):
+// the host sends a payload only with the two save types.
 size_t host_frame_size(uint8_t type_byte) {
     auto t = usb_messages::try_from_primitive(type_byte);
     if (t == MsgType::SaveConfigGnss || t == MsgType::SaveConfigRx)
-        return 4 + usb_messages::payload_size(*t);
-    return 4;
+        return usb_messages::frame_size(*t);
+    return usb_messages::kRequestFrameSize;
 }
 
-uint8_t status_code(SensorStatus s) {
-    return static_cast<uint8_t>(s);
+// An answer of a type known here, as the bytes the device sends.
+template <MsgType T>
+std::vector<uint8_t> answer(uint8_t device_code, std::span<const uint8_t> payload) {
+    const auto f = usb_messages::frame<T>(device_code, payload);
+    return {f.begin(), f.end()};
 }
 
 }  // namespace
 
 std::vector<uint8_t> frame(uint8_t device_code, MsgType type, std::span<const uint8_t> payload) {
-    std::vector<uint8_t> f;
-    f.reserve(payload.size() + 4);
-    f.push_back(usb_messages::kStartByte);
-    f.push_back(device_code);
-    f.push_back(usb_messages::val(type));
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.push_back(usb_messages::calc_crc(usb_messages::CRC_TABLE, f, f.size()));
+    std::vector<uint8_t> f(usb_messages::frame_size(type));
+    usb_messages::encode_frame(device_code, type, payload, f);
     return f;
-}
-
-std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c) {
-    std::array<uint8_t, 25> p{};
-    if (!c) return p;
-    p[0] = 1;
-    for (size_t i = 0; i < 12; ++i) {
-        p[1 + 2 * i] = static_cast<uint8_t>(c->channels[i] >> 8);
-        p[2 + 2 * i] = static_cast<uint8_t>(c->channels[i] & 0xFF);
-    }
-    return p;
-}
-
-std::array<uint8_t, 5> link_stats_payload(const LinkStats& s) {
-    return {s.uplink_rssi_1, s.uplink_rssi_2, s.uplink_link_quality,
-            static_cast<uint8_t>(s.uplink_snr), s.uplink_tx_power};
 }
 
 std::vector<Request> cut_requests(std::vector<uint8_t>& pending) {
@@ -58,7 +42,7 @@ std::vector<Request> cut_requests(std::vector<uint8_t>& pending) {
         if (pending[at] == usb_messages::kStartByte) {
             if (pending.size() - at < 3) break;
             size = host_frame_size(pending[at + 2]);
-        } else if (pending[at] == kAdapterStart) {
+        } else if (pending[at] == protocol::kAdapterFrameStart) {
             size = kAdapterFrameSize;
         }
         if (pending.size() - at < size) break;
@@ -74,9 +58,7 @@ std::vector<Request> cut_requests(std::vector<uint8_t>& pending) {
     return cut;
 }
 
-void NodeModel::set_status(const SystemStatusGnss& s) {
-    status = {status_code(s.imu), status_code(s.baro), status_code(s.gnss), status_code(s.mag)};
-}
+void NodeModel::set_status(const SystemStatusGnss& s) { status = s.to_bytes(); }
 
 std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
     if (!r.type || kind == DeviceKind::CanAdapter) return {};
@@ -86,31 +68,29 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
 
     switch (*r.type) {
         case MsgType::ReqConfig: {
-            std::vector<uint8_t> f;
-            if (gnss) {
-                f = frame(code, MsgType::ConfigGnss, config_gnss.to_bytes());
-            } else {
-                f = frame(code, MsgType::ConfigRx, config_rx.to_bytes());
-                f.resize(usb_messages::kConfigAnswerSize, 0);  // the host always reads 16
-            }
+            std::vector<uint8_t> f = gnss ? answer<MsgType::ConfigGnss>(code, config_gnss.to_bytes())
+                                          : answer<MsgType::ConfigRx>(code, config_rx.to_bytes());
+            const size_t crc_at = f.size() - 1;
+            f.resize(usb_messages::kConfigAnswerSize, 0);  // the host always reads 16
             if (config_start_byte) f[0] = *config_start_byte;
             if (config_device_code) f[1] = *config_device_code;
             if (config_type) f[2] = *config_type;
-            const size_t crc_at = gnss ? 15 : 12;
             f[crc_at] = usb_messages::calc_crc(usb_messages::CRC_TABLE, f, crc_at);
             return f;
         }
         case MsgType::ReqStatusGnss:
-            if (gnss) return frame(code, MsgType::StatusGnss, status);
+            if (gnss) return answer<MsgType::StatusGnss>(code, status);
             return {};
         case MsgType::ReqReadings:
-            if (gnss) return frame(code, MsgType::Readings, readings.to_bytes());
+            if (gnss) return answer<MsgType::Readings>(code, readings.to_bytes());
             return {};
         case MsgType::ReqChannelData:
-            if (!gnss) return frame(code, MsgType::ChannelData, channel_payload(channels));
+            if (!gnss)
+                return answer<MsgType::ChannelData>(
+                    code, channels ? channels->to_bytes() : ChannelData::kNoData);
             return {};
         case MsgType::ReqLinkStats:
-            if (!gnss) return frame(code, MsgType::LinkStats, link_stats_payload(link_stats));
+            if (!gnss) return answer<MsgType::LinkStats>(code, link_stats.to_bytes());
             return {};
         case MsgType::SaveConfigGnss:
             if (gnss) config_gnss = ConfigGnss::from_bytes(payload);

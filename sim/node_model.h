@@ -20,7 +20,10 @@ enum class DeviceKind : uint8_t {
                // CalImu
     RxNode,  // answers ReqConfig (13 + 3 filler = 16), ReqChannelData (29), ReqLinkStats (9); takes
              // SaveConfigRx
-    Ostrel,  // speaks like a GNSS node; what makes it an Ostrel is its USB manufacturer text
+    // A GNSS node behind a WCH USB-serial bridge: it speaks as GnssNode; only
+    // its USB manufacturer text, which the program takes for an Ostrel device
+    // at 9600 baud, tells it apart.
+    WchGnssNode,
     CanAdapter,  // records what it receives and never answers
 };
 
@@ -41,8 +44,8 @@ struct NodeModel {
     DeviceKind kind = DeviceKind::GnssNode;
     ConfigGnss config_gnss{};
     ConfigRx config_rx{};
-    std::array<uint8_t, 4> status{};  // imu, baro, gnss, mag codes as sent
-    Readings readings{};
+    std::array<uint8_t, SystemStatusGnss::kSize> status{};  // imu, baro, gnss, mag codes as sent
+    GnssReadings readings{};
     std::optional<ChannelData> channels{};
     LinkStats link_stats{};
     int cal_imu = 0;
@@ -52,16 +55,17 @@ struct NodeModel {
     std::optional<uint8_t> config_device_code{};
     std::optional<uint8_t> config_type{};
 
-    bool speaks_gnss() const { return kind == DeviceKind::GnssNode || kind == DeviceKind::Ostrel; }
+    bool speaks_gnss() const { return kind == DeviceKind::GnssNode || kind == DeviceKind::WchGnssNode; }
     void set_status(const SystemStatusGnss& s);
     // The answer to `r` (empty: none); Save* and CalImu frames change the node.
     std::vector<uint8_t> answer_for(const Request& r);
 };
 
-// Frame builders the devices answer with, for tests that want the expected bytes.
+// A frame of `type` as a vector, framed by usb_messages::encode_frame (the
+// program's own encoder), for tests that write requests by hand. Of the
+// payload, the first payload_size(type) bytes are sent; fewer is a
+// programming error.
 std::vector<uint8_t> frame(uint8_t device_code, usb_messages::MsgType type,
                            std::span<const uint8_t> payload);
-std::array<uint8_t, 25> channel_payload(const std::optional<ChannelData>& c);
-std::array<uint8_t, 5> link_stats_payload(const LinkStats& s);
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ TEST(SendPayload, RequestFrames) {
     };
     for (const auto& c : cases) {
         VectorSink sink;
-        ASSERT_TRUE(send_payload<4>(c.type, {}, sink));
+        ASSERT_TRUE(send_payload<kRequestFrameSize>(c.type, {}, sink));
         EXPECT_EQ(sink.bytes, c.expected) << int(val(c.type));
         EXPECT_EQ(sink.writes, 1);
     }
@@ -72,7 +73,7 @@ TEST(SendPayload, RequestFrames) {
 TEST(SendPayload, SaveFramesCarryPayloadAndCrc) {
     const Bytes rx = {0x0A, 0x00, 0x01, 0x03, 0x02, 0x06, 0x01, 0x00, 0x01, 0xEE /*ignored*/};
     VectorSink sink;
-    ASSERT_TRUE(send_payload<13>(MsgType::SaveConfigRx, rx, sink));
+    ASSERT_TRUE(send_payload<MsgType::SaveConfigRx>(rx, sink));
     ASSERT_EQ(sink.bytes.size(), 13u);
     EXPECT_THAT(Bytes(sink.bytes.begin(), sink.bytes.begin() + 12),
                 testing::ElementsAre(0x45, 0x00, 0x04, 0x0A, 0x00, 0x01, 0x03, 0x02, 0x06, 0x01,
@@ -81,7 +82,7 @@ TEST(SendPayload, SaveFramesCarryPayloadAndCrc) {
 
     const Bytes gnss(12, 0x11);
     VectorSink sink16;
-    ASSERT_TRUE(send_payload<16>(MsgType::SaveConfigGnss, gnss, sink16));
+    ASSERT_TRUE(send_payload<MsgType::SaveConfigGnss>(gnss, sink16));
     ASSERT_EQ(sink16.bytes.size(), 16u);
     EXPECT_EQ(sink16.bytes[2], 0x03);
     EXPECT_EQ(sink16.bytes[15], calc_crc(CRC_TABLE, sink16.bytes, 15));
@@ -95,13 +96,30 @@ TEST(SendPayloadDeathTest, BrokenContractStops) {
     EXPECT_DEATH((void)send_payload<13>(MsgType::SaveConfigGnss, payload, sink), "contract");
 }
 
+// The frames a node answers with, from the encoder the simulated nodes use.
+TEST(EncodeFrame, NodeAnswers) {
+    const Bytes status = {0x00, 0x01, 0x02, 0x07};
+    EXPECT_THAT(frame<MsgType::StatusGnss>(kDeviceCodeGnss, status),
+                testing::ElementsAre(0x45, 0x02, 0x0B, 0x00, 0x01, 0x02, 0x07, 0x1D));
+    // Into a longer buffer: the frame is the front part; the rest is left alone.
+    std::array<uint8_t, 12> out;
+    out.fill(0xEE);
+    const Bytes stats = {0x46, 0x48, 0x64, 0xF6, 0x03};
+    const auto f = encode_frame(kDeviceCodeRx, MsgType::LinkStats, stats, out);
+    EXPECT_EQ(f.data(), out.data());
+    ASSERT_EQ(f.size(), 9u);
+    EXPECT_THAT(out, testing::ElementsAre(0x45, 0x03, 0x07, 0x46, 0x48, 0x64, 0xF6, 0x03, 0xDE,
+                                          0xEE, 0xEE, 0xEE));
+}
+
 // --- configuration answer check ---
 
 struct CheckCase {
     const char* name;
-    Bytes head;           // first bytes; the rest of the 16 are 0x5A
-    const char* failure;  // nullptr: passes
-    const char* printed;  // expected standard output
+    Bytes head;  // first bytes; the rest of the 16 are 0x5A
+    std::optional<AnswerFault> fault;  // nullopt: passes
+    const char* text;     // the failure's text
+    const char* printed;  // the line the link prints for it, or nullptr
     NodeKind kind = NodeKind::Gnss;
     size_t payload_len = 0;
 };
@@ -114,40 +132,49 @@ std::array<uint8_t, 16> answer_of(const Bytes& head) {
 }
 
 TEST(ConfigAnswerCheck, Outcomes) {
+    using F = AnswerFault;
+    constexpr const char* kSize = "Incorrect payload size";
     const CheckCase cases[] = {
-        {"gnss passes whatever the crc", {0x45, 0x02, 0x01}, nullptr, "", NodeKind::Gnss, 12},
-        {"gnss answering with a save type", {0x45, 0x02, 0x03}, nullptr, "", NodeKind::Gnss, 12},
-        {"rx", {0x45, 0x03, 0x02}, nullptr, "", NodeKind::Rx, 9},
-        {"rx code with a 12-byte type", {0x45, 0x03, 0x01}, nullptr, "", NodeKind::Rx, 12},
-        {"start byte", {0x44, 0x02, 0x01}, "Incorrect message start byte", ""},
-        {"start byte first", {0x00, 0x09, 0xFF}, "Incorrect message start byte", ""},
-        {"type 16", {0x45, 0x02, 0x10}, "Incorrect message type", ""},
-        {"type 255", {0x45, 0x02, 0xFF}, "Incorrect message type", ""},
-        {"readings too long", {0x45, 0x02, 0x0F}, "Incorrect payload size",
-         "Payload len too high; likely serial data corruption\n"},
-        {"channels too long", {0x45, 0x03, 0x05}, "Incorrect payload size",
-         "Payload len too high; likely serial data corruption\n"},
-        {"gnss with rx type", {0x45, 0x02, 0x02}, "Incorrect payload size",
-         "PL size too low. Likely lserial data corruption.\n"},
-        {"gnss with request", {0x45, 0x02, 0x00}, "Incorrect payload size",
-         "PL size too low. Likely lserial data corruption.\n"},
-        {"rx with status type", {0x45, 0x03, 0x0B}, "Incorrect payload size", ""},
-        {"device code 0", {0x45, 0x00, 0x01}, "Incorrect device-specific code", ""},
-        {"device code 1", {0x45, 0x01, 0x01}, "Incorrect device-specific code", ""},
-        {"device code 4", {0x45, 0x04, 0x02}, "Incorrect device-specific code", ""},
+        {"gnss passes whatever the crc", {0x45, 0x02, 0x01}, {}, "", nullptr, NodeKind::Gnss, 12},
+        {"gnss answering with a save type", {0x45, 0x02, 0x03}, {}, "", nullptr, NodeKind::Gnss, 12},
+        {"rx", {0x45, 0x03, 0x02}, {}, "", nullptr, NodeKind::Rx, 9},
+        {"rx code with a 12-byte type", {0x45, 0x03, 0x01}, {}, "", nullptr, NodeKind::Rx, 12},
+        {"start byte", {0x44, 0x02, 0x01}, F::StartByte, "Incorrect message start byte", nullptr},
+        {"start byte first", {0x00, 0x09, 0xFF}, F::StartByte, "Incorrect message start byte", nullptr},
+        {"type 16", {0x45, 0x02, 0x10}, F::UnknownType, "Incorrect message type", nullptr},
+        {"type 255", {0x45, 0x02, 0xFF}, F::UnknownType, "Incorrect message type", nullptr},
+        {"readings too long", {0x45, 0x02, 0x0F}, F::PayloadTooLong, kSize,
+         "Payload len too high; likely serial data corruption"},
+        {"channels too long", {0x45, 0x03, 0x05}, F::PayloadTooLong, kSize,
+         "Payload len too high; likely serial data corruption"},
+        {"gnss with rx type", {0x45, 0x02, 0x02}, F::GnssPayloadTooShort, kSize,
+         "PL size too low. Likely lserial data corruption."},
+        {"gnss with request", {0x45, 0x02, 0x00}, F::GnssPayloadTooShort, kSize,
+         "PL size too low. Likely lserial data corruption."},
+        {"rx with status type", {0x45, 0x03, 0x0B}, F::RxPayloadTooShort, kSize, nullptr},
+        {"device code 0", {0x45, 0x00, 0x01}, F::DeviceCode, "Incorrect device-specific code", nullptr},
+        {"device code 1", {0x45, 0x01, 0x01}, F::DeviceCode, "Incorrect device-specific code", nullptr},
+        {"device code 4", {0x45, 0x04, 0x02}, F::DeviceCode, "Incorrect device-specific code", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto a = answer_of(c.head);
         testing::internal::CaptureStdout();
         const auto result = check_config_answer(a);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        if (c.failure) {
-            ASSERT_TRUE(std::holds_alternative<InvalidData>(result));
-            EXPECT_STREQ(std::get<InvalidData>(result).text, c.failure);
+        // The check only reports; printing is the link's.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        if (c.fault) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().fault, *c.fault);
+            EXPECT_STREQ(result.error().text, c.text);
+            if (c.printed) {
+                EXPECT_STREQ(diagnostic_line(*c.fault), c.printed);
+            } else {
+                EXPECT_EQ(diagnostic_line(*c.fault), nullptr);
+            }
         } else {
-            ASSERT_TRUE(std::holds_alternative<ConfigAnswer>(result));
-            const auto& ok = std::get<ConfigAnswer>(result);
+            ASSERT_TRUE(result.ok());
+            const auto& ok = result.value();
             EXPECT_EQ(ok.kind, c.kind);
             EXPECT_EQ(ok.payload.size(), c.payload_len);
             // The payload is checked in place.

@@ -92,7 +92,7 @@ TEST(SystemStatusGnss, StatusBytes) {
     EXPECT_EQ(SystemStatusGnss{}.imu, SensorStatus::NotConnected);
 }
 
-TEST(Readings, BigEndianVectors) {
+TEST(GnssReadings, BigEndianVectors) {
     Bytes p(40, 0);
     const uint8_t w[] = {0x3F, 0x80, 0x00, 0x00};  // 1.0f
     std::copy(std::begin(w), std::end(w), p.begin());
@@ -104,24 +104,24 @@ TEST(Readings, BigEndianVectors) {
     std::copy(std::begin(lon), std::end(lon), p.begin() + 24);
     std::copy(std::begin(alt), std::end(alt), p.begin() + 32);
     std::copy(std::begin(pressure), std::end(pressure), p.begin() + 36);
-    const auto r = Readings::from_bytes(p);
+    const auto r = GnssReadings::from_bytes(p);
     EXPECT_EQ(r.attitude, (Quaternion{1.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(r.lat, 4512345678);
     EXPECT_EQ(r.lon, -12345678900);
-    EXPECT_DOUBLE_EQ(to_degrees(r.lat), 45.12345678);
-    EXPECT_DOUBLE_EQ(to_degrees(r.lon), -123.456789);
+    EXPECT_DOUBLE_EQ(units_to_degrees(r.lat), 45.12345678);
+    EXPECT_DOUBLE_EQ(units_to_degrees(r.lon), -123.456789);
     EXPECT_FLOAT_EQ(r.alt_msl, 123.45f);
     EXPECT_EQ(r.pressure_static, 101325.0f);
     EXPECT_THAT(r.to_bytes(), ElementsAreArray(p));
 }
 
-TEST(Readings, NanAndInfinityPassThrough) {
+TEST(GnssReadings, NanAndInfinityPassThrough) {
     Bytes p(40, 0);
     const uint8_t nan[] = {0x7F, 0xC0, 0x00, 0x00};
     const uint8_t inf[] = {0xFF, 0x80, 0x00, 0x00};
     std::copy(std::begin(nan), std::end(nan), p.begin() + 32);
     std::copy(std::begin(inf), std::end(inf), p.begin() + 36);
-    const auto r = Readings::from_bytes(p);
+    const auto r = GnssReadings::from_bytes(p);
     EXPECT_TRUE(std::isnan(r.alt_msl));
     EXPECT_TRUE(std::isinf(r.pressure_static) && r.pressure_static < 0);
 }

@@ -78,13 +78,13 @@ struct Rig {
 };
 
 TEST(DemoData, LiveDataMovesWithinPlausibleRanges) {
-    const Readings start = demo::readings_at(0.0);
-    const ConfigRx rx = demo::initial_rx_config();
+    const GnssReadings start = demo::readings_at(0.0);
+    const ConfigRx rx = samples::demo_rx();
     bool moved = false, mag_changed = false;
     std::array<bool, 4> swept{};
     for (double t = 0.0; t < 60.0; t += 0.3) {
-        const Readings r = demo::readings_at(t);
-        const double dn = to_degrees(r.lat - start.lat) * 111320.0;
+        const GnssReadings r = demo::readings_at(t);
+        const double dn = units_to_degrees(r.lat - start.lat) * 111320.0;
         EXPECT_LT(std::abs(dn), 300.0) << t;
         moved = moved || r.lat != start.lat || r.lon != start.lon;
         const auto q = r.attitude;
@@ -115,7 +115,7 @@ TEST(DemoData, StatusShowsTheFixTheCalibrationAndOstrelMode) {
                                 SensorStatus::Pass}));
     EXPECT_EQ(demo::status_at(4.0, true).imu, SensorStatus::CalibrationProblem);
 
-    ConfigRx ostrel = demo::initial_rx_config();
+    ConfigRx ostrel = samples::demo_rx();
     ostrel.ostrel_mode = true;
     EXPECT_FALSE(demo::channels_at(4.0, ostrel).has_value());
 }
@@ -141,7 +141,7 @@ TEST(DemoNode, AnswersCarryTheDataOfTheMoment) {
     rx.at(7.0);
     const auto channels = rx.ask(MsgType::ReqChannelData, 29);
     ASSERT_EQ(channels.size(), ChannelData::kSize);
-    EXPECT_EQ(ChannelData::from_bytes(channels), demo::channels_at(7.0, demo::initial_rx_config()));
+    EXPECT_EQ(ChannelData::from_bytes(channels), demo::channels_at(7.0, samples::demo_rx()));
     const auto link = rx.ask(MsgType::ReqLinkStats, 9);
     ASSERT_EQ(link.size(), LinkStats::kSize);
     EXPECT_EQ(LinkStats::from_bytes(link), demo::link_stats_at(7.0));
@@ -166,7 +166,7 @@ TEST(DemoNode, CalibrationShowsInTheImuStatusUntilItEnds) {
 TEST(DemoNode, SavesOutliveAReplug) {
     TestPty other;  // the port it is plugged back into; outlives the node
     Rig rig(Kind::Rx);
-    ConfigRx saved = demo::initial_rx_config();
+    ConfigRx saved = samples::demo_rx();
     saved.aux_channel_count = 2;
     saved.ostrel_mode = true;
     saved.common.node_id = 9;
@@ -230,8 +230,8 @@ TEST(DemoNode, EachKindSpeaksAsItsDevice) {
     const KindCase cases[] = {
         {Kind::Gnss, MsgType::ConfigGnss, usb_messages::kDeviceCodeGnss},
         {Kind::Rx, MsgType::ConfigRx, usb_messages::kDeviceCodeRx},
-        // An Ostrel receiver is a receiver node behind another USB bridge.
-        {Kind::Ostrel, MsgType::ConfigRx, usb_messages::kDeviceCodeRx},
+        // A receiver behind a WCH bridge speaks as any receiver node.
+        {Kind::WchRx, MsgType::ConfigRx, usb_messages::kDeviceCodeRx},
         {Kind::Adapter, std::nullopt, 0},
     };
     for (const auto& c : cases) {
@@ -250,8 +250,7 @@ TEST(DemoNode, EachKindSpeaksAsItsDevice) {
         EXPECT_EQ(answer[2], usb_messages::val(*c.config_answer));
         std::array<uint8_t, 16> a{};
         std::copy(answer.begin(), answer.end(), a.begin());
-        EXPECT_TRUE(std::holds_alternative<usb_messages::ConfigAnswer>(
-            usb_messages::check_config_answer(a)));
+        EXPECT_TRUE(usb_messages::check_config_answer(a).ok());
     }
 }
 

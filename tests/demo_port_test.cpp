@@ -44,7 +44,7 @@ TEST(DemoPort, EachKindIsListedWithItsUsbIdentity) {
         {Kind::Gnss, "/dev/ttyACM0", 0x0483, "CV", "GNSS_Node"},
         {Kind::Rx, "/dev/ttyACM0", 0x0483, "CV", "RX_Node"},
         {Kind::Adapter, "/dev/ttyACM0", 0x1d50, std::nullopt, "slcan"},
-        {Kind::Ostrel, "/dev/ttyUSB0", 0x1a86, std::nullopt, "USB_Serial"},
+        {Kind::WchRx, "/dev/ttyUSB0", 0x1a86, std::nullopt, "USB_Serial"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port + " " + std::to_string(static_cast<int>(c.kind)));
@@ -65,7 +65,7 @@ TEST(DemoPort, ReplugsWithoutEndAndKeepsWhatWasSaved) {
     Testbed bed;
     std::atomic<double> now{0.0};
     DemoNode node(Kind::Gnss, [&] { return now.load(); });
-    ConfigGnss saved = demo::initial_gnss_config();
+    ConfigGnss saved = samples::demo_gnss();
     saved.mag_rate = 77;
 
     // More plug-ins than a hub has ports: each goes back into the same one.
@@ -163,7 +163,7 @@ TEST(DemoPort, AfterASaveTheLinkCountsConfigurationReadsThenSettles) {
     EXPECT_EQ(link.engine.view().saves, 0u);
     EXPECT_EQ(link.engine.view().reads_since_save, 0);
 
-    ConfigGnss sent = demo::initial_gnss_config();
+    ConfigGnss sent = samples::demo_gnss();
     sent.mag_rate = 77;
     ASSERT_TRUE(link.engine.commands().push(LinkCommand{LinkCommand::Kind::SaveConfig, sent}));
     // The save goes out before the next request; the configuration read three

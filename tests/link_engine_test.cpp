@@ -21,8 +21,8 @@ namespace {
 using samples::sample_gnss;
 using samples::sample_rx;
 
-Readings sample_readings() {
-    Readings r;
+GnssReadings sample_readings() {
+    GnssReadings r;
     r.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};
     r.lat = 4512345678;
     r.lon = -12345678900;

@@ -54,7 +54,7 @@ struct Shown {
     float alt_msl, pressure_static;
     bool operator==(const Shown&) const = default;
 };
-Shown shown(const Readings& r) { return {r.attitude, r.lat, r.lon, r.alt_msl, r.pressure_static}; }
+Shown shown(const GnssReadings& r) { return {r.attitude, r.lat, r.lon, r.alt_msl, r.pressure_static}; }
 Shown shown(const NodeView& v) { return {v.attitude, v.lat, v.lon, v.alt_msl, v.pressure_static}; }
 
 enum class Fault {
@@ -71,7 +71,7 @@ public:
     explicit Soak(uint32_t seed) : rng_(seed) {
         for (auto& w : wires_) w.on_request = [this, &w](const sim::Request& r) { heard(w, r); };
         for (int i = 0; i < 8; ++i) {
-            Readings r;
+            GnssReadings r;
             r.attitude = Quaternion{0.5f, 0.5f, 0.5f, static_cast<float>(i) / 10.0f};
             r.lat = 4700000000 + i;
             r.lon = 800000000 - i;
@@ -322,7 +322,7 @@ private:
         }
 
         EXPECT_TRUE(is_none(v.config) || contains(configs_, v.config));
-        EXPECT_TRUE(shown(v) == shown(Readings{}) || contains(readings_, shown(v)));
+        EXPECT_TRUE(shown(v) == shown(GnssReadings{}) || contains(readings_, shown(v)));
         EXPECT_TRUE(v.system_status == SystemStatusGnss{} || contains(status_, v.system_status));
         EXPECT_TRUE(!v.channel_data || contains(channels_, v.channel_data));
         EXPECT_TRUE(v.link_stats == LinkStats{} || contains(stats_, v.link_stats));
@@ -382,7 +382,7 @@ private:
     int ticks_in_stretch_ = 0;
     Config config_edit_;
 
-    std::vector<Readings> readings_pool_;
+    std::vector<GnssReadings> readings_pool_;
     std::vector<ConfigGnss> gnss_pool_;
     std::vector<ConfigRx> rx_pool_;
     std::vector<std::optional<ChannelData>> channels_pool_;

@@ -32,7 +32,7 @@ protected:
         ConfigGnss c;
         c.common.node_id = 42;
         node->set_config(c);
-        Readings r;
+        GnssReadings r;
         r.lat = 4700000000;
         node->set_readings(r);
     }
@@ -100,7 +100,7 @@ TEST_F(Worker, PublishesWhatTheNodeReportsAndOnlyWhenItChanges) {
     EXPECT_FALSE(link->snapshot(view, seq));
 
     // A new value is published.
-    Readings r;
+    GnssReadings r;
     r.lat = 4711111111;
     node->set_readings(r);
     ASSERT_TRUE(wait_view([](const NodeView& v) { return v.lat == 4711111111; }));
@@ -161,7 +161,7 @@ TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
     }
     ASSERT_TRUE(node->wait_for_requests(6, 5s));
     node->set_faults(sim::Faults{.delay = 15ms});
-    Readings other;
+    GnssReadings other;
     other.lat = 1;
     node->set_readings(other);
     node->set_status_bytes({1, 1, 1, 1});

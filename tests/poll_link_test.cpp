@@ -74,7 +74,7 @@ TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
     auto& dev = plug(sim::DeviceKind::GnssNode);
     dev.set_config(sample_gnss());
     dev.set_status_bytes({0, 1, 2, 0});
-    Readings r;
+    GnssReadings r;
     r.lat = 4512345678;
     r.lon = -12345678900;
     r.alt_msl = 250.5f;
@@ -252,7 +252,7 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
 TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     auto& dev = plug(sim::DeviceKind::GnssNode);
     dev.set_config(sample_gnss());
-    Readings r;
+    GnssReadings r;
     r.lat = -3388000000;
     dev.set_readings(r);
     ticks(3);

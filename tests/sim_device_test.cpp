@@ -8,6 +8,7 @@
 
 #include "serialport/serialport.h"
 #include "sim/device.h"
+#include "tests/samples.h"
 #include "tests/serial_pty.h"
 
 using namespace std::chrono_literals;
@@ -15,6 +16,8 @@ using serialport::ErrorKind;
 using serialport::Port;
 using sim::Device;
 using sim::DeviceKind;
+using samples::sample_gnss;
+using samples::sample_rx;
 using usb_messages::MsgType;
 
 namespace {
@@ -51,36 +54,13 @@ uint8_t crc_of(const Bytes& b, size_t n) {
     return usb_messages::calc_crc(usb_messages::CRC_TABLE, b, n);
 }
 
-ConfigGnss sample_gnss_config() {
-    ConfigGnss c;
-    c.common = {.node_id = 42, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B2M};
-    c.gnss_ratio = 3;
-    c.fused_rate = 500;
-    c.baro_rate = 20;
-    c.mag_rate = 25;
-    c.imu_ratio = 2;
-    c.ahrs_ratio = 4;
-    c.custom_fused_format = true;
-    return c;
-}
-
-ConfigRx sample_rx_config() {
-    ConfigRx c;
-    c.common = {.node_id = 10, .dynamic_id = false, .can_fd = true, .can_bitrate = CanBitrate::B2M};
-    c.broadcast_ratio = 2;
-    c.aux_channel_count = 6;
-    c.broadcast_link_stats = true;
-    c.ostrel_mode = true;
-    return c;
-}
-
 TEST(SimGnssNode, AnswersEachRequestWithAFramedRecord) {
-    for (auto kind : {DeviceKind::GnssNode, DeviceKind::Ostrel}) {
+    for (auto kind : {DeviceKind::GnssNode, DeviceKind::WchGnssNode}) {
         SCOPED_TRACE(static_cast<int>(kind));
         Rig rig(kind);
-        rig.device.set_config(sample_gnss_config());
+        rig.device.set_config(sample_gnss());
         rig.device.set_status_bytes({0, 1, 2, 7});
-        Readings r;
+        GnssReadings r;
         r.lat = 4512345678;
         r.lon = -12345678900;
         r.pressure_static = 101325.0f;
@@ -90,10 +70,10 @@ TEST(SimGnssNode, AnswersEachRequestWithAFramedRecord) {
         ASSERT_TRUE(cfg.ok());
         const Bytes& c = cfg.value();
         EXPECT_EQ(Bytes(c.begin(), c.begin() + 3), (Bytes{0x45, 0x02, 0x01}));
-        auto payload = sample_gnss_config().to_bytes();
+        auto payload = sample_gnss().to_bytes();
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), c.begin() + 3));
         EXPECT_EQ(c[15], crc_of(c, 15));
-        EXPECT_EQ(ConfigGnss::from_bytes(std::span(c).subspan(3)), sample_gnss_config());
+        EXPECT_EQ(ConfigGnss::from_bytes(std::span(c).subspan(3)), sample_gnss());
 
         auto st = rig.exchange(MsgType::ReqStatusGnss, 8);
         ASSERT_TRUE(st.ok());
@@ -102,7 +82,7 @@ TEST(SimGnssNode, AnswersEachRequestWithAFramedRecord) {
         auto rd = rig.exchange(MsgType::ReqReadings, 44);
         ASSERT_TRUE(rd.ok());
         EXPECT_EQ(Bytes(rd.value().begin(), rd.value().begin() + 3), (Bytes{0x45, 0x02, 0x0F}));
-        auto decoded = Readings::from_bytes(std::span(rd.value()).subspan(3));
+        auto decoded = GnssReadings::from_bytes(std::span(rd.value()).subspan(3));
         EXPECT_EQ(decoded.lat, r.lat);
         EXPECT_EQ(decoded.lon, r.lon);
         EXPECT_EQ(decoded.pressure_static, r.pressure_static);
@@ -115,7 +95,7 @@ TEST(SimGnssNode, AnswersEachRequestWithAFramedRecord) {
 
 TEST(SimRxNode, AnswersConfigChannelsAndLinkStats) {
     Rig rig(DeviceKind::RxNode);
-    rig.device.set_config(sample_rx_config());
+    rig.device.set_config(sample_rx());
     ChannelData ch;
     ch.channels[0] = 992;
     ch.channels[1] = 172;
@@ -131,7 +111,7 @@ TEST(SimRxNode, AnswersConfigChannelsAndLinkStats) {
     ASSERT_TRUE(cfg.ok());
     const Bytes& c = cfg.value();
     EXPECT_EQ(Bytes(c.begin(), c.begin() + 3), (Bytes{0x45, 0x03, 0x02}));
-    EXPECT_EQ(ConfigRx::from_bytes(std::span(c).subspan(3)), sample_rx_config());
+    EXPECT_EQ(ConfigRx::from_bytes(std::span(c).subspan(3)), sample_rx());
     EXPECT_EQ(c[12], crc_of(c, 12));  // the 13-byte frame, then filler
     EXPECT_EQ(Bytes(c.begin() + 13, c.end()), (Bytes{0, 0, 0}));
 
@@ -155,7 +135,7 @@ TEST(SimRxNode, AnswersConfigChannelsAndLinkStats) {
 TEST(SimNodes, StoreASavedConfigAndReportItLater) {
     {
         Rig rig(DeviceKind::GnssNode);
-        auto saved = sample_gnss_config();
+        auto saved = sample_gnss();
         ASSERT_TRUE(rig.port.write_all(request(MsgType::SaveConfigGnss, saved.to_bytes())).ok());
         auto cfg = rig.exchange(MsgType::ReqConfig, 16);
         ASSERT_TRUE(cfg.ok());
@@ -166,7 +146,7 @@ TEST(SimNodes, StoreASavedConfigAndReportItLater) {
     }
     {
         Rig rig(DeviceKind::RxNode);
-        auto saved = sample_rx_config();
+        auto saved = sample_rx();
         ASSERT_TRUE(rig.port.write_all(request(MsgType::SaveConfigRx, saved.to_bytes())).ok());
         auto cfg = rig.exchange(MsgType::ReqConfig, 16);
         ASSERT_TRUE(cfg.ok());
@@ -303,7 +283,7 @@ TEST(SimDevice, RequestHookSeesEachRequestInOrderBeforeItsAnswer) {
         seen.push_back(r.bytes);
         logged.push_back(n);
     });
-    const auto save = sample_gnss_config().to_bytes();
+    const auto save = sample_gnss().to_bytes();
     Bytes stream{0x00};
     for (const Bytes& f : {request(MsgType::ReqStatusGnss), request(MsgType::SaveConfigGnss, save),
                            request(MsgType::ReqConfig)})

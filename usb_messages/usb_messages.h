@@ -1,5 +1,9 @@
 // Messages spoken with a node over its USB serial port: types, payload sizes,
-// the CRC-8 and the check of a configuration answer.
+// the frame and its CRC-8, and the check of a configuration answer.
+//
+// Pure functions on values and caller-owned buffers: no I/O, no allocation,
+// callable from any thread. Spans returned point into the caller's buffer and
+// live as long as it does.
 #pragma once
 
 #include <array>
@@ -8,13 +12,15 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <variant>
 
 #include "base/contract.h"
+#include "base/result.h"
 
 namespace usb_messages {
 
 inline constexpr uint8_t kStartByte = 0x45;
+// Byte 1 of a frame: who sent it.
+inline constexpr uint8_t kDeviceCodeHost = 0;
 inline constexpr uint8_t kDeviceCodeGnss = 2;
 inline constexpr uint8_t kDeviceCodeRx = 3;
 
@@ -91,6 +97,57 @@ constexpr uint8_t calc_crc(const std::array<uint8_t, 256>& table, std::span<cons
     return crc;
 }
 
+// ---- Frames -----------------------------------------------------------------
+// Start byte, device code, type, payload, CRC-8 of everything before it.
+
+inline constexpr size_t kFrameOverhead = 4;
+
+template <MessageType M>
+constexpr size_t frame_size(M type) {
+    return kFrameOverhead + payload_size(type);
+}
+
+// Every request the host sends without a payload has a frame of this size.
+inline constexpr size_t kRequestFrameSize = frame_size(MsgType::ReqConfig);
+static_assert(frame_size(MsgType::ReqChannelData) == kRequestFrameSize &&
+              frame_size(MsgType::ReqLinkStats) == kRequestFrameSize &&
+              frame_size(MsgType::ReqStatusGnss) == kRequestFrameSize &&
+              frame_size(MsgType::ReqReadings) == kRequestFrameSize &&
+              frame_size(MsgType::CalImu) == kRequestFrameSize);
+
+// The one frame encoder, for the program and for the simulated nodes alike:
+// frames the first payload_size(type) bytes of `payload` into the front of
+// `out` and returns that part of `out`; bytes of `out` after the frame are
+// left as they are. A payload shorter than payload_size(type), or `out`
+// shorter than frame_size(type), is a programming error.
+template <MessageType M>
+constexpr std::span<uint8_t> encode_frame(uint8_t device_code, M type,
+                                          std::span<const uint8_t> payload,
+                                          std::span<uint8_t> out) {
+    const size_t n = payload_size(type);
+    NW_REQUIRE(payload.size() >= n);
+    NW_REQUIRE(out.size() >= kFrameOverhead + n);
+    out[0] = kStartByte;
+    out[1] = device_code;
+    out[2] = val(type);
+    for (size_t i = 0; i < n; ++i) out[3 + i] = payload[i];
+    out[3 + n] = calc_crc(CRC_TABLE, out, 3 + n);
+    return out.first(kFrameOverhead + n);
+}
+
+// A frame of a type known when compiling, in an array of exactly its size.
+template <MsgType T>
+constexpr std::array<uint8_t, frame_size(T)> frame(uint8_t device_code,
+                                                   std::span<const uint8_t> payload) {
+    std::array<uint8_t, frame_size(T)> out{};
+    encode_frame(device_code, T, payload, out);
+    return out;
+}
+static_assert(frame<MsgType::ReqConfig>(kDeviceCodeHost, {}) ==
+              std::array<uint8_t, 4>{0x45, 0x00, 0x00, 0x45});
+
+// ---- Configuration answer check ---------------------------------------------
+
 enum class NodeKind : uint8_t { Gnss, Rx };
 
 // A configuration answer that passed the check: the payload points into the answer.
@@ -99,16 +156,58 @@ struct ConfigAnswer {
     std::span<const uint8_t> payload;
 };
 
-// A failed check; the text is one of four fixed strings.
+// Why an answer failed the check.
+enum class AnswerFault : uint8_t {
+    StartByte,            // byte 0 is not the start byte
+    UnknownType,          // byte 2 is no message type
+    PayloadTooLong,       // the type's payload cannot fit a configuration answer
+    GnssPayloadTooShort,  // a GNSS node named a type too short for its configuration
+    RxPayloadTooShort,    // a receiver named a type too short for its configuration
+    DeviceCode,           // byte 1 is neither a GNSS node's nor a receiver's code
+};
+
+// A failed check: what was wrong and its fixed text (fault_text).
 struct InvalidData {
+    AnswerFault fault;
     const char* text;
 };
 
+// The texts below are what users, logs and scripts see: they must stay
+// byte-exact, typos included ("lserial" too).
+constexpr const char* fault_text(AnswerFault f) {
+    switch (f) {
+        case AnswerFault::StartByte: return "Incorrect message start byte";
+        case AnswerFault::UnknownType: return "Incorrect message type";
+        case AnswerFault::PayloadTooLong:
+        case AnswerFault::GnssPayloadTooShort:
+        case AnswerFault::RxPayloadTooShort: return "Incorrect payload size";
+        case AnswerFault::DeviceCode: return "Incorrect device-specific code";
+    }
+    return "";
+}
+
+// The line the link prints on standard output when a check fails this way,
+// or nullptr for the faults that print nothing.
+constexpr const char* diagnostic_line(AnswerFault f) {
+    switch (f) {
+        case AnswerFault::PayloadTooLong:
+            return "Payload len too high; likely serial data corruption";
+        case AnswerFault::GnssPayloadTooShort:
+            return "PL size too low. Likely lserial data corruption.";
+        case AnswerFault::StartByte:
+        case AnswerFault::UnknownType:
+        case AnswerFault::RxPayloadTooShort:
+        case AnswerFault::DeviceCode: return nullptr;
+    }
+    return nullptr;
+}
+
 inline constexpr size_t kConfigAnswerSize = 16;
 
-// Checks the 16 bytes read after ReqConfig. Prints the size diagnostics on
-// standard output when it finds the payload size wrong.
-std::variant<ConfigAnswer, InvalidData> check_config_answer(
+// Checks the 16 bytes read after ReqConfig; prints nothing (the caller prints
+// diagnostic_line of a failure). The payload of a passed check points into
+// `answer`.
+base::Result<ConfigAnswer, InvalidData> check_config_answer(
     std::span<const uint8_t, kConfigAnswerSize> answer);
 
 }  // namespace usb_messages

@@ -16,7 +16,7 @@ std::optional<Kind> parse_kind(std::string_view s) {
     if (s == "gnss") return Kind::Gnss;
     if (s == "rx") return Kind::Rx;
     if (s == "adapter") return Kind::Adapter;
-    if (s == "ostrel") return Kind::Ostrel;
+    if (s == "ostrel") return Kind::WchRx;
     return std::nullopt;
 }
 
@@ -25,7 +25,7 @@ sim::DeviceKind device_kind(Kind kind) {
         case Kind::Gnss:
             return sim::DeviceKind::GnssNode;
         case Kind::Rx:
-        case Kind::Ostrel:
+        case Kind::WchRx:
             return sim::DeviceKind::RxNode;
         case Kind::Adapter:
             return sim::DeviceKind::CanAdapter;
@@ -52,7 +52,7 @@ sim::TtySpec tty_spec(Kind kind, int plug_count) {
             t.vendor_id = "1d50";
             t.model_id = "606f";
             break;
-        case Kind::Ostrel:
+        case Kind::WchRx:
             t.name = "ttyUSB" + number;
             t.vendor = "WCH.CN";
             t.model = "USB_Serial";
@@ -71,7 +71,7 @@ const char* describe(Kind kind) {
             return "a receiver node, USB serial number CV";
         case Kind::Adapter:
             return "a serial CAN adapter, product slcan";
-        case Kind::Ostrel:
+        case Kind::WchRx:
             return "an Ostrel receiver behind a WCH bridge";
     }
     return "";
@@ -113,29 +113,6 @@ double wander(double t, double a, double b) {
 
 }  // namespace
 
-ConfigGnss initial_gnss_config() {
-    ConfigGnss c;
-    c.common = ConfigCommon{
-        .node_id = 42, .dynamic_id = false, .can_fd = false, .can_bitrate = CanBitrate::B1M};
-    c.gnss_ratio = 1;
-    c.fused_rate = 50;
-    c.baro_rate = 20;
-    c.mag_rate = 10;
-    c.imu_ratio = 2;
-    c.ahrs_ratio = 2;
-    return c;
-}
-
-ConfigRx initial_rx_config() {
-    ConfigRx c;
-    c.common = ConfigCommon{
-        .node_id = 64, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B1M};
-    c.broadcast_ratio = 1;
-    c.aux_channel_count = 4;
-    c.broadcast_link_stats = true;
-    return c;
-}
-
 SystemStatusGnss status_at(double t, bool calibrating) {
     // GNSS needs a few seconds for a fix; the magnetometer sees interference
     // for four seconds out of every twenty.
@@ -147,7 +124,7 @@ SystemStatusGnss status_at(double t, bool calibrating) {
     return s;
 }
 
-Readings readings_at(double t) {
+GnssReadings readings_at(double t) {
     // A 120 m circle walked once a minute, heading along the path.
     constexpr double kLat0 = 47.3977, kLon0 = 8.5456, kRadius = 120.0, kPeriod = 60.0;
     const double a = 2 * kPi * t / kPeriod;
@@ -155,11 +132,11 @@ Readings readings_at(double t) {
     const double lat = kLat0 + north / 111320.0;
     const double lon = kLon0 + east / (111320.0 * std::cos(kLat0 * kPi / 180));
     const double heading = std::atan2(std::cos(a), std::sin(a));  // direction of travel
-    Readings r;
+    GnssReadings r;
     r.attitude =
         from_yaw_pitch_roll(heading, 0.08 * wander(t, 0.9, 2.3), 0.15 * wander(t, 0.7, 1.9));
-    r.lat = static_cast<int64_t>(std::llround(lat * 1e8));
-    r.lon = static_cast<int64_t>(std::llround(lon * 1e8));
+    r.lat = degrees_to_units(lat);
+    r.lon = degrees_to_units(lon);
     r.alt_msl = static_cast<float>(412.0 + 1.5 * wander(t, 0.2, 0.53));
     r.pressure_static = static_cast<float>(96470.0 - 18.0 * wander(t, 0.2, 0.53));
     return r;
@@ -221,7 +198,7 @@ void DemoNode::plug(int master_fd) {
         device_ = std::make_unique<sim::Device>(device_kind(kind_), master_fd);
         device_->on_request([this](const sim::Request& r) { log(r); });
         // Answers take as long as they would on the line (9600 baud for the
-        // Ostrel device), in the 1 ms frames of a USB bridge.
+        // receiver behind a WCH bridge), in the 1 ms frames of a USB bridge.
         device_->set_wire_pacing(sim::WirePacing{.enabled = true, .usb_chunks = true});
         device_->set_config(gnss_);
         device_->set_config(rx_);
@@ -265,7 +242,7 @@ void DemoNode::update() {
             break;
         }
         case Kind::Rx:
-        case Kind::Ostrel:
+        case Kind::WchRx:
             device_->set_channels(channels_at(t, device_->config_rx()));
             device_->set_link_stats(link_stats_at(t));
             break;

@@ -17,18 +17,22 @@
 #include <thread>
 
 #include "sim/device.h"
+#include "sim/samples.h"
 #include "sim/testbed.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
 
 namespace demo {
 
-enum class Kind : uint8_t { Gnss, Rx, Adapter, Ostrel };
+// What the demo plugs in. WchRx is a receiver node behind a WCH USB-serial
+// bridge, which the program speaks to at 9600 baud; its command-line word is
+// "ostrel", after the line the program prints for such a port.
+enum class Kind : uint8_t { Gnss, Rx, Adapter, WchRx };
 
 std::optional<Kind> parse_kind(std::string_view s);
 
-// How a device of this kind speaks. An Ostrel receiver speaks as a receiver
-// node; only its USB bridge tells it apart.
+// How a device of this kind speaks. A receiver behind a WCH bridge speaks as a
+// receiver node; only its USB bridge tells it apart.
 sim::DeviceKind device_kind(Kind kind);
 
 // The tty a device of this kind appears as when plugged in for the n-th time
@@ -43,11 +47,10 @@ const char* describe(Kind kind);
 // decimals since the demo started, bytes as two upper-case hex digits each.
 std::string log_line(double seconds, std::span<const uint8_t> bytes);
 
-// What the node reports t seconds after the demo started.
-ConfigGnss initial_gnss_config();
-ConfigRx initial_rx_config();
+// What the node reports t seconds after the demo started. The configuration
+// it starts with is samples::demo_gnss() or samples::demo_rx().
 SystemStatusGnss status_at(double t, bool calibrating);
-Readings readings_at(double t);
+GnssReadings readings_at(double t);
 // nullopt while the saved configuration turns Ostrel mode on, which disables
 // control channel data.
 std::optional<ChannelData> channels_at(double t, const ConfigRx& config);
@@ -109,8 +112,8 @@ class DemoNode {
 
     mutable std::mutex mu_;  // device_ and the fields below
     std::unique_ptr<sim::Device> device_;
-    ConfigGnss gnss_ = initial_gnss_config();
-    ConfigRx rx_ = initial_rx_config();
+    ConfigGnss gnss_ = samples::demo_gnss();
+    ConfigRx rx_ = samples::demo_rx();
     int cal_seen_ = 0;  // the current device's calibration count already acted on
     bool silent_ = false;
     std::optional<double> cal_started_;

@@ -48,20 +48,25 @@ void save_config(const Config& config_edit, StateCommon& common) {
     if (is_none(config_edit)) return;
     bool ok = false;
     if (auto port = common.get_port()) {
-        if (const auto* g = std::get_if<ConfigGnss>(&config_edit)) {
-            const auto payload = g->to_bytes();
-            ok = send_payload<16>(MsgType::SaveConfigGnss, payload, *port.value()).ok();
-        } else if (const auto* r = std::get_if<ConfigRx>(&config_edit)) {
-            const auto payload = r->to_bytes();
-            ok = send_payload<13>(MsgType::SaveConfigRx, payload, *port.value()).ok();
-        }
+        NodePort& p = *port.value();
+        ok = std::visit(
+            Overloaded{
+                [](std::monostate) { return false; },
+                [&p](const ConfigGnss& g) {
+                    return send_payload<MsgType::SaveConfigGnss>(g.to_bytes(), p).ok();
+                },
+                [&p](const ConfigRx& r) {
+                    return send_payload<MsgType::SaveConfigRx>(r.to_bytes(), p).ok();
+                },
+            },
+            config_edit);
     }
     if (!ok) print_diagnostic("Error saving config.");
 }
 
 bool send_cal_imu(StateCommon& common) {
     auto port = common.get_port();
-    return port && send_payload<4>(MsgType::CalImu, {}, *port.value()).ok();
+    return port && send_payload<MsgType::CalImu>({}, *port.value()).ok();
 }
 
 // ---- LinkEngine ------------------------------------------------------------
@@ -87,7 +92,7 @@ void LinkEngine::run_commands() {
     }
 }
 
-// Writes a 4-byte request and reads exactly `answer.size()` bytes. A node
+// Writes a request without payload and reads exactly `answer.size()` bytes. A node
 // answers each request with exactly one frame and sends nothing unasked, so
 // anything else on the line means the stream has shifted: input that arrived
 // unasked (an answer that came after its time-out) is dropped before the
@@ -100,7 +105,7 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
     if (!port) return false;
     NodePort& p = *port.value();
     if (!p.discard_input().ok()) return false;
-    if (!send_payload<4>(request, {}, p).ok()) return false;
+    if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, p).ok()) return false;
     if (!p.read_exact(answer).ok()) return false;
     if (answer[0] != usb_messages::kStartByte) return false;
     // A port that cannot count what is waiting (some emulated ttys) is taken
@@ -113,13 +118,13 @@ bool LinkEngine::config_exchange() {
     std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{};
     if (!exchange(MsgType::ReqConfig, answer)) return false;
     const auto checked = usb_messages::check_config_answer(answer);
-    const auto* ok = std::get_if<usb_messages::ConfigAnswer>(&checked);
-    if (!ok) return false;
-    if (ok->kind == usb_messages::NodeKind::Gnss) {
-        view_.config = ConfigGnss::from_bytes(ok->payload);
-    } else {
-        view_.config = ConfigRx::from_bytes(ok->payload);
+    if (!checked) {
+        if (const char* line = usb_messages::diagnostic_line(checked.error().fault)) {
+            print_diagnostic(line);
+        }
+        return false;
     }
+    view_.config = config_from_answer(checked.value());
     if (view_.saves > 0 && view_.reads_since_save < kReadsCountedAfterSave) {
         ++view_.reads_since_save;
     }
@@ -135,16 +140,16 @@ bool LinkEngine::adapter_frame_write() {
 }
 
 bool LinkEngine::status_exchange() {
-    std::array<uint8_t, 4 + SystemStatusGnss::kSize> answer{};
+    std::array<uint8_t, usb_messages::frame_size(MsgType::StatusGnss)> answer{};
     if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
     view_.system_status = SystemStatusGnss::from_bytes(std::span(answer).subspan(3));
     return true;
 }
 
 bool LinkEngine::readings_exchange() {
-    std::array<uint8_t, 4 + Readings::kSize> answer{};
+    std::array<uint8_t, usb_messages::frame_size(MsgType::Readings)> answer{};
     if (!exchange(MsgType::ReqReadings, answer)) return false;
-    const Readings r = Readings::from_bytes(std::span(answer).subspan(3));
+    const GnssReadings r = GnssReadings::from_bytes(std::span(answer).subspan(3));
     view_.attitude = r.attitude;
     view_.lat = r.lat;
     view_.lon = r.lon;
@@ -154,14 +159,14 @@ bool LinkEngine::readings_exchange() {
 }
 
 bool LinkEngine::channels_exchange() {
-    std::array<uint8_t, 4 + ChannelData::kSize> answer{};
+    std::array<uint8_t, usb_messages::frame_size(MsgType::ChannelData)> answer{};
     if (!exchange(MsgType::ReqChannelData, answer)) return false;
     view_.channel_data = ChannelData::from_bytes(std::span(answer).subspan(3));
     return true;
 }
 
 bool LinkEngine::link_stats_exchange() {
-    std::array<uint8_t, 4 + LinkStats::kSize> answer{};
+    std::array<uint8_t, usb_messages::frame_size(MsgType::LinkStats)> answer{};
     if (!exchange(MsgType::ReqLinkStats, answer)) return false;
     view_.link_stats = LinkStats::from_bytes(std::span(answer).subspan(3));
     return true;
@@ -175,15 +180,22 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
     }
     // The window keeps its edited copy of the same kind as the last
     // configuration the node reported, so that kind decides what to ask.
-    if (std::holds_alternative<ConfigGnss>(view_.config)) {
-        if (phase == 1 && !status_exchange()) return false;
-        if (phase == 2 && !readings_exchange()) return false;
-        if (phase != 0) answered = true;
-    } else if (std::holds_alternative<ConfigRx>(view_.config)) {
-        if (!channels_exchange() || !link_stats_exchange()) return false;
-        answered = true;
-    }
-    return true;
+    return std::visit(
+        Overloaded{
+            [](std::monostate) { return true; },
+            [&](const ConfigGnss&) {
+                if (phase == 1 && !status_exchange()) return false;
+                if (phase == 2 && !readings_exchange()) return false;
+                if (phase != 0) answered = true;
+                return true;
+            },
+            [&](const ConfigRx&) {
+                if (!channels_exchange() || !link_stats_exchange()) return false;
+                answered = true;
+                return true;
+            },
+        },
+        view_.config);
 }
 
 void LinkEngine::reconnect() {

@@ -86,3 +86,11 @@ std::array<uint8_t, ConfigRx::kSize> ConfigRx::to_bytes() const {
     out[8] = ostrel_mode ? 1 : 0;
     return out;
 }
+
+Config config_from_answer(const usb_messages::ConfigAnswer& answer) {
+    switch (answer.kind) {
+        case usb_messages::NodeKind::Gnss: return ConfigGnss::from_bytes(answer.payload);
+        case usb_messages::NodeKind::Rx: return ConfigRx::from_bytes(answer.payload);
+    }
+    return std::monostate{};
+}

@@ -1,4 +1,8 @@
-// Node configuration records and their wire forms.
+// Node configuration records and their wire forms, and `Config`, the
+// configuration of whichever node is attached.
+//
+// Plain values: decoders read the caller's bytes and keep no reference to
+// them; nothing here does I/O or holds state. Callable from any thread.
 #pragma once
 
 #include <array>
@@ -6,6 +10,8 @@
 #include <span>
 #include <string_view>
 #include <variant>
+
+#include "usb_messages/usb_messages.h"
 
 // CAN bitrate as its one-byte wire code, ascending rate.
 enum class CanBitrate : uint8_t {
@@ -68,8 +74,29 @@ struct ConfigRx {
     bool operator==(const ConfigRx&) const = default;
 };
 
+// Each configuration is exactly the payload of the answer and of the save
+// message that carry it.
+static_assert(ConfigGnss::kSize == usb_messages::payload_size(usb_messages::MsgType::ConfigGnss));
+static_assert(ConfigGnss::kSize ==
+              usb_messages::payload_size(usb_messages::MsgType::SaveConfigGnss));
+static_assert(ConfigRx::kSize == usb_messages::payload_size(usb_messages::MsgType::ConfigRx));
+static_assert(ConfigRx::kSize == usb_messages::payload_size(usb_messages::MsgType::SaveConfigRx));
+
 // The attached node's configuration: none yet, a GNSS node's or a receiver's.
+// Code that acts on the kind uses std::visit with an Overloaded set of one
+// lambda per alternative, so that a forgotten alternative does not compile.
 using Config = std::variant<std::monostate, ConfigGnss, ConfigRx>;
+
+// A visitor made of lambdas, one per alternative.
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// The configuration an answer that passed the check carries.
+Config config_from_answer(const usb_messages::ConfigAnswer& answer);
 
 inline bool is_none(const Config& c) { return std::holds_alternative<std::monostate>(c); }
 inline bool same_kind(const Config& a, const Config& b) { return a.index() == b.index(); }

@@ -40,6 +40,11 @@ SensorStatus sensor_status_from_byte(uint8_t b) {
     }
 }
 
+std::array<uint8_t, SystemStatusGnss::kSize> SystemStatusGnss::to_bytes() const {
+    return {static_cast<uint8_t>(imu), static_cast<uint8_t>(baro), static_cast<uint8_t>(gnss),
+            static_cast<uint8_t>(mag)};
+}
+
 SystemStatusGnss SystemStatusGnss::from_bytes(std::span<const uint8_t> b) {
     NW_REQUIRE(b.size() >= kSize);
     return SystemStatusGnss{
@@ -50,9 +55,9 @@ SystemStatusGnss SystemStatusGnss::from_bytes(std::span<const uint8_t> b) {
     };
 }
 
-Readings Readings::from_bytes(std::span<const uint8_t> b) {
+GnssReadings GnssReadings::from_bytes(std::span<const uint8_t> b) {
     NW_REQUIRE(b.size() >= kSize);
-    Readings r;
+    GnssReadings r;
     r.attitude = Quaternion{be_float(b, 0), be_float(b, 4), be_float(b, 8), be_float(b, 12)};
     r.lat = static_cast<int64_t>(be64(b, 16));
     r.lon = static_cast<int64_t>(be64(b, 24));
@@ -61,7 +66,7 @@ Readings Readings::from_bytes(std::span<const uint8_t> b) {
     return r;
 }
 
-std::array<uint8_t, Readings::kSize> Readings::to_bytes() const {
+std::array<uint8_t, GnssReadings::kSize> GnssReadings::to_bytes() const {
     std::array<uint8_t, kSize> out{};
     put_be32(&out[0], std::bit_cast<uint32_t>(attitude.w));
     put_be32(&out[4], std::bit_cast<uint32_t>(attitude.x));
@@ -84,6 +89,16 @@ std::optional<ChannelData> ChannelData::from_bytes(std::span<const uint8_t> b) {
     return d;
 }
 
+std::array<uint8_t, ChannelData::kSize> ChannelData::to_bytes() const {
+    std::array<uint8_t, kSize> out{};
+    out[0] = 1;
+    for (size_t i = 0; i < 12; ++i) {
+        out[1 + 2 * i] = static_cast<uint8_t>(channels[i] >> 8);
+        out[2 + 2 * i] = static_cast<uint8_t>(channels[i] & 0xFF);
+    }
+    return out;
+}
+
 LinkStats LinkStats::from_bytes(std::span<const uint8_t> b) {
     NW_REQUIRE(b.size() >= kSize);
     LinkStats s;
@@ -93,6 +108,11 @@ LinkStats LinkStats::from_bytes(std::span<const uint8_t> b) {
     s.uplink_snr = static_cast<int8_t>(b[3]);
     s.uplink_tx_power = b[4];
     return s;
+}
+
+std::array<uint8_t, LinkStats::kSize> LinkStats::to_bytes() const {
+    return {uplink_rssi_1, uplink_rssi_2, uplink_link_quality, static_cast<uint8_t>(uplink_snr),
+            uplink_tx_power};
 }
 
 std::string_view tx_power_text(uint8_t code) {

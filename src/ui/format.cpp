@@ -53,7 +53,7 @@ uint16_t edited_u16(std::string_view text, uint16_t fallback) {
 }
 
 std::string dms_text(int64_t e8_degrees) {
-    const double v = to_degrees(e8_degrees);
+    const double v = units_to_degrees(e8_degrees);
     const int16_t degrees = saturate<int16_t>(std::trunc(v));
     const double m = std::fmod(v, 1.0) * 60.0;
     const int8_t minutes = saturate<int8_t>(std::trunc(m));

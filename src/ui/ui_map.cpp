@@ -7,10 +7,10 @@
 
 #include "slippy_map/map_widget.h"
 #include "slippy_map/tile_store.h"
+#include "src/records/types.h"
 
 namespace {
 
-constexpr double kUnitsPerDegree = 100000000.0;
 constexpr float kMarkerMargin = 5.0f;
 constexpr float kMarkerRounding = 5.0f;
 constexpr const char* kMarker = "\xE2\xAC\x89";  // U+2B09 north-west black arrow
@@ -21,8 +21,7 @@ constexpr float kFallbackHeight = 300.0f;
 constexpr float kMinUsefulHeight = 64.0f;
 
 slippy_map::GeoPos to_geo(int64_t lat, int64_t lon) {
-    return slippy_map::GeoPos{static_cast<double>(lon) / kUnitsPerDegree,
-                              static_cast<double>(lat) / kUnitsPerDegree};
+    return slippy_map::GeoPos{units_to_degrees(lon), units_to_degrees(lat)};
 }
 
 }  // namespace
