@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(got->port_name == want->port_name, "another port");
         check(got->baud == want->baud, "another baud rate");
         check(got->adapter == want->adapter, "adapter flag");
-        check(got->ostrel == want->ostrel, "Ostrel flag");
+        check(got->wch_bridge == want->wch_bridge, "WCH bridge flag");
     }
     return 0;
 }

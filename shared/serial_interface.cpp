@@ -70,8 +70,8 @@ std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> port
             adapter = true;
         }
         if (contains_lowered(usb.manufacturer, "wch"))
-            return PortChoice{port.port_name, 9600, adapter, /*ostrel=*/true};
-        if (candidate) return PortChoice{port.port_name, 115200, adapter, /*ostrel=*/false};
+            return PortChoice{port.port_name, 9600, adapter, /*wch_bridge=*/true};
+        if (candidate) return PortChoice{port.port_name, 115200, adapter, /*wch_bridge=*/false};
     }
     return std::nullopt;
 }
@@ -87,7 +87,7 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
     if (!ports) return {};
     auto choice = choose_port(ports.value());
     if (!choice) return {};
-    if (choice->ostrel) print_diagnostic("Connected via Ostrel");
+    if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
     SerialInterface si;
     si.report.port_name = choice->port_name;
     auto port = serialport::Port::open(choice->port_name, choice->baud, timeout);

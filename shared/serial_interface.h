@@ -17,7 +17,7 @@ struct PortChoice {
     std::string port_name;
     uint32_t baud = 115200;
     bool adapter = false;  // a serial-line CAN adapter (chosen by its product text)
-    bool ostrel = false;   // behind a WCH bridge: print "Connected via Ostrel", 9600 baud
+    bool wch_bridge = false;  // behind a WCH bridge: print "Connected via Ostrel", 9600 baud
 };
 
 // Pure discovery rules over the listed ports: the first port chosen ends the walk.

@@ -50,7 +50,7 @@ PortChoice node(const char* name) {
 PortChoice adapter(const char* name) {
     return {name, 115200, true, false};
 }
-PortChoice ostrel(const char* name, bool is_adapter = false) {
+PortChoice wch_bridge(const char* name, bool is_adapter = false) {
     return {name, 9600, is_adapter, true};
 }
 
@@ -65,20 +65,20 @@ TEST(ChoosePort, RuleTable) {
         {"serial with trailing blank", {usb(a, "CV ", none, none)}, none},
         {"serial with leading blank", {usb(a, " CV", none, none)}, none},
         {"empty serial", {usb(a, "", none, "slcan")}, none},
-        {"serial CV, wch in capitals wins", {usb(a, "CV", "WCH.CN", none)}, ostrel("/dev/ttyACM0")},
+        {"serial CV, wch in capitals wins", {usb(a, "CV", "WCH.CN", none)}, wch_bridge("/dev/ttyACM0")},
         {"slcan in capitals, no serial",
          {usb(a, none, "Acme", "USB SLCAN Adapter")},
          adapter("/dev/ttyACM0")},
         {"slcan with a wch manufacturer",
          {usb(a, none, "wch", "slcan")},
-         ostrel("/dev/ttyACM0", true)},
+         wch_bridge("/dev/ttyACM0", true)},
         {"other serial with slcan", {usb(a, "0001", "Acme", "slcan")}, none},
         {"other serial with slcan and wch",
          {usb(a, "0001", "WCH", "slcan")},
-         ostrel("/dev/ttyACM0")},
+         wch_bridge("/dev/ttyACM0")},
         {"wch alone, no serial, no product",
          {usb(a, none, "QinHeng (wch)", none)},
-         ostrel("/dev/ttyACM0")},
+         wch_bridge("/dev/ttyACM0")},
         {"product without slcan", {usb(a, none, "Acme", "USB Serial")}, none},
         {"needle split across words", {usb(a, none, "w ch", "sl can")}, none},
         {"non-ASCII texts around the needle",
@@ -113,7 +113,7 @@ TEST(ChoosePort, RuleTable) {
         EXPECT_EQ(got->port_name, c.expected->port_name);
         EXPECT_EQ(got->baud, c.expected->baud);
         EXPECT_EQ(got->adapter, c.expected->adapter);
-        EXPECT_EQ(got->ostrel, c.expected->ostrel);
+        EXPECT_EQ(got->wch_bridge, c.expected->wch_bridge);
     }
 }
 
