@@ -16,10 +16,11 @@ configure_and_build() {  # dir, extra cmake args...
 }
 
 source "$ROOT/scripts/display.sh"
+source "$ROOT/scripts/scratch.sh"
 
 # Starts a private Xvfb when there is no display (tests open real windows).
 ensure_display() {
   display_answers && return
   start_xvfb 90
-  trap stop_own_display EXIT
+  cleanup_on_exit
 }

@@ -11,14 +11,7 @@ demo="$1" close_window="$2" out="$3"
 need_tool xdotool import identify umockdev-wrapper
 mkdir -p "$out"
 
-work="$(mktemp -d)"
-demo_pid=""
-cleanup() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
-  stop_own_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_dir
 ensure_display
 
 run_kind() {  # kind min_requests min_complete_ticks
@@ -26,8 +19,8 @@ run_kind() {  # kind min_requests min_complete_ticks
   local log="$work/$kind.log" shot="$out/$kind.png" i
   echo "== nodeward-demo $kind"
   "$demo" "$kind" --log "$log" >"$work/$kind.stdout" 2>"$work/$kind.stderr" &
-  demo_pid=$!
-  win="$(wait_window "$demo_pid" "Corvane Nodeward" 60)" || { cat "$work/$kind.stderr"; return 1; }
+  child_pid=$!
+  win="$(wait_window "$child_pid" "Corvane Nodeward" 60)" || { cat "$work/$kind.stderr"; return 1; }
   # Wait until the node has been polled through a few cycles (ten ticks a
   # second at most), and past the GNSS node's first seconds without a fix.
   for i in $(seq 1 300); do
@@ -48,8 +41,8 @@ run_kind() {  # kind min_requests min_complete_ticks
   [ "$colours" -gt 16 ] || { echo "the screenshot is blank"; return 1; }
 
   "$close_window" "$win" || { cat "$work/$kind.stdout" "$work/$kind.stderr"; return 1; }
-  wait_exit "$demo_pid" 20 || { demo_pid=""; cat "$work/$kind.stderr"; return 1; }
-  demo_pid=""
+  wait_exit "$child_pid" 20 || { child_pid=""; cat "$work/$kind.stderr"; return 1; }
+  child_pid=""
   if [ "$EXIT_STATUS" != 0 ]; then
     echo "nodeward-demo $kind exited with $EXIT_STATUS after the window was closed"
     cat "$work/$kind.stdout" "$work/$kind.stderr"

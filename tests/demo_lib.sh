@@ -11,6 +11,8 @@ need_tool() {  # tool...: skips the test when one is truly absent
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/display.sh"
+# scratch_dir: $work, and the exit handler that stops $child_pid and our Xvfb.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/scratch.sh"
 
 # Uses $DISPLAY when it answers, else starts a private Xvfb for this script.
 ensure_display() {

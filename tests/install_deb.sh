@@ -9,14 +9,7 @@ source "$here/demo_lib.sh"
 build="$1" close_window="$2"
 need_tool cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian xdotool
 
-work="$(mktemp -d)"
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  stop_own_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_dir
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log"; exit 1; }
@@ -86,12 +79,12 @@ done
 
 ensure_display
 "$root/usr/bin/nodeward" >"$work/stdout" 2>"$work/stderr" &
-app_pid=$!
-win="$(wait_window "$app_pid" "Corvane Nodeward" 30)" || { cat "$work/stdout" "$work/stderr"; exit 1; }
+child_pid=$!
+win="$(wait_window "$child_pid" "Corvane Nodeward" 30)" || { cat "$work/stdout" "$work/stderr"; exit 1; }
 sleep 1  # a few frames, so the close comes while it runs normally
 "$close_window" "$win" || { echo "FAILED: could not close the window"; cat "$work/stdout" "$work/stderr"; exit 1; }
-wait_exit "$app_pid" 20 || { app_pid=""; cat "$work/stdout" "$work/stderr"; exit 1; }
-app_pid=""
+wait_exit "$child_pid" 20 || { child_pid=""; cat "$work/stdout" "$work/stderr"; exit 1; }
+child_pid=""
 if [ "$EXIT_STATUS" != 0 ]; then
   echo "FAILED: the unpacked nodeward exited with $EXIT_STATUS after its window was closed"
   cat "$work/stdout" "$work/stderr"

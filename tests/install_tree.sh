@@ -10,10 +10,10 @@ source "$here/demo_lib.sh"
 build="$1"
 need_tool desktop-file-validate appstreamcli man
 
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
-DESTDIR="$root" cmake --install "$build" --prefix /usr >"$root.log" 2>&1 || { cat "$root.log"; exit 1; }
-rm -f "$root.log"
+scratch_dir
+root="$work/root"
+DESTDIR="$root" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log"; exit 1; }
 
 fail=0
 check() { if ! "$@"; then echo "FAILED: $*"; fail=1; fi; }

@@ -11,14 +11,7 @@ nodeward="$1" close_window="$2" out="$3" demo="${4:-}"
 need_tool xdotool xprop import identify
 mkdir -p "$out"
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  stop_own_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_dir
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Without a display the toolkit cannot start: one line on stderr, status 1.
@@ -31,8 +24,8 @@ echo "no display: status 1, $(head -n1 "$work/err")"
 ensure_display
 
 "$nodeward" >"$work/out" 2>"$work/err" &
-pid=$!
-id="$(wait_window "$pid" "Corvane Nodeward" 30)" || fail "no window"
+child_pid=$!
+id="$(wait_window "$child_pid" "Corvane Nodeward" 30)" || fail "no window"
 [ "$(xdotool getwindowname "$id")" = "Corvane Nodeward" ] || fail "title"
 geometry="$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')"
 [ "$geometry" = "900x900" ] || fail "window is $geometry, not 900x900"
@@ -43,8 +36,8 @@ import -window "$id" "$out/ui_no_node.png"
 echo "window: 'Corvane Nodeward' $geometry, no icon; screenshot $out/ui_no_node.png"
 
 "$close_window" "$id"
-wait_exit "$pid" 20 || fail "nodeward did not exit after the close request"
-pid=""
+wait_exit "$child_pid" 20 || fail "nodeward did not exit after the close request"
+child_pid=""
 [ "$EXIT_STATUS" -eq 0 ] || fail "exit status $EXIT_STATUS after closing: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "unexpected stderr: $(cat "$work/err")"
 echo "closed: exit status 0"
@@ -53,12 +46,12 @@ if [ -n "$demo" ]; then
   need_tool umockdev-wrapper
   for kind in gnss rx; do
     "$demo" "$kind" --seconds 8 >"$work/demo_$kind" 2>&1 &
-    pid=$!
-    id="$(wait_window "$pid" "Corvane Nodeward" 30)" || fail "no window for the $kind node"
+    child_pid=$!
+    id="$(wait_window "$child_pid" "Corvane Nodeward" 30)" || fail "no window for the $kind node"
     sleep 3  # a few poll ticks: configuration, status and readings have arrived
     import -window "$id" "$out/ui_$kind.png"
-    wait_exit "$pid" 30 || fail "the $kind demo did not end"
-    pid=""
+    wait_exit "$child_pid" 30 || fail "the $kind demo did not end"
+    child_pid=""
     [ "$EXIT_STATUS" -eq 0 ] || fail "the $kind demo ended with $EXIT_STATUS: $(cat "$work/demo_$kind")"
     echo "$kind node: screenshot $out/ui_$kind.png"
   done
