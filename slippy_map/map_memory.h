@@ -1,5 +1,6 @@
 // The map's view memory: where the view is centred and at which zoom.
-// Pure data, no GUI: the window keeps one for the whole run.
+// Pure data, no GUI and no threads of its own: the window keeps one for the whole
+// run, on the main thread.
 #pragma once
 
 #include <optional>

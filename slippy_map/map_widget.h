@@ -1,5 +1,10 @@
 // The map widget: tiles from a TileStore, a view kept in MapMemory, and an overlay
 // callback for whatever the program paints on top.
+//
+// A Map is built, shown and dropped within one ImGui frame, on the main thread
+// (the store's thread). It holds references to the store and the memory, which
+// must outlive it; it owns its overlay callback, which show() calls before it
+// returns and never later.
 #pragma once
 
 #include <functional>
@@ -13,7 +18,8 @@ struct ImVec2;
 
 namespace slippy_map {
 
-// Called after the tiles, clipped to the map's rectangle.
+// Called after the tiles, clipped to the map's rectangle. The painter and the
+// projector are valid only during the call.
 using OverlayCallback = std::function<void(ImDrawList* painter, const Projector& projector)>;
 
 // Attribution the tile servers' usage policy asks for.

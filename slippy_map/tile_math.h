@@ -1,5 +1,6 @@
 // Web-Mercator tile arithmetic: positions, tiles and screen points.
-// Pure and GUI-free so the numbers can be checked by table.
+// Pure and GUI-free so the numbers can be checked by table; values and functions
+// without shared state, so any thread may use them.
 #pragma once
 
 #include <cstddef>

@@ -95,9 +95,9 @@ public:
     TileStore(const TileStore&) = delete;
     TileStore& operator=(const TileStore&) = delete;
 
-    // Once per frame, before drawing: turns finished downloads into textures and
-    // releases the textures of tiles pushed out of the cache. Calling it more often
-    // (twice in a frame, from the app and from the widget) does no harm.
+    // Once per frame, before drawing, whether or not a map is shown (the app does
+    // it): turns finished downloads into textures and releases the textures of
+    // tiles pushed out of the cache. Calling it more often does no harm.
     void pump();
 
     // The tiles the current view needs, most important first. Replaces the previous

@@ -33,6 +33,9 @@ with a plain PNG tile:
 request counts: hostile (hostile answers given), plain_requests, and
 retry_gap_ms (the shortest time from a 429/503 answer to the next request, -1 if
 none came).
+
+Contents: counters; PNG tiles and the decoder's seeds; the request handler (one
+branch a mode); the plain-HTTP handler; certificates; serving and main().
 """
 import email.utils
 import http.server

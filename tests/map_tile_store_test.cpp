@@ -1,3 +1,9 @@
+// The tile store and its PNG decoder.
+//
+// Contents: decoding, no network; downloads from a local HTTPS server (the
+// fixture); hostile servers (stalls, trickles, huge bodies, redirects, 429/503);
+// memory bounds; arrival, failure and retry; shutdown mid-download; parallel
+// transfers; the view's wish list and the cache bound.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,5 +1,9 @@
 // The map panel drawn in a headless ImGui context: a built font atlas and a display
 // size, no window and no GL (textures are counted, not made).
+//
+// Contents: the fixture (a frame, its draw list, the rectangles drawn); zoom
+// buttons; dragging and re-centring; the marker's place and its backdrop; tiles
+// from a local server with coarser ones standing in.
 #include <gtest/gtest.h>
 #include <imgui.h>
 

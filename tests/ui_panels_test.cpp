@@ -1,5 +1,12 @@
 // The window's contents in a headless ImGui: what each state shows, with which
 // colours and fonts, and what clicks and typing do to State and to the node.
+//
+// Contents: a node on a pty and a link straight to it (the fixture); the header
+// and which panel shows; the GNSS panel; the receiver panel (bars, link
+// statistics, combos, check boxes); numeric entries; save and calibrate; every
+// glyph drawn; update() and the link's view; why no node answers; the attitude
+// indicator; unsaved edits, the save check and the clipboard; the receiver's
+// plots; fonts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,4 +1,8 @@
 // Fonts for the window, found through fontconfig.
+//
+// The fonts returned point into the atlas they were added to, which owns them:
+// they are valid as long as the atlas (the ImGui context's) is. load_fonts() runs
+// where the atlas is used, on the main thread; find_font_file() keeps no state.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,10 @@
 // The window shell: one native window with an OpenGL 3 context and ImGui.
+//
+// Threads: run() and request_close() belong to the main thread (the toolkit
+// allows no other), and so does everything the shell calls: create, and the
+// app's update() and destructor. Other threads reach the shell only through
+// GuiContext::request_repaint (see window/gui_context.h).
+// One window at a time: run() is not re-entered while it runs.
 #pragma once
 
 #include <functional>
@@ -10,7 +16,8 @@
 
 namespace window {
 
-// What the shell drives: one update per displayed frame, on the main thread.
+// What the shell drives: one update per displayed frame, on the main thread,
+// between ImGui's NewFrame and Render. The shell owns the app.
 class App {
 public:
     virtual ~App() = default;
@@ -20,7 +27,8 @@ public:
 // Opens a window `width` × `height` logical points titled `title`, builds the
 // app with `create` once the GUI context exists, and runs frames until the
 // window is closed. The app is destroyed while the GL context is still current
-// (its resources may be GL textures), then the shell shuts down.
+// (its resources may be GL textures), then the shell shuts down; `create` is
+// called once, and not at all when the window cannot be opened.
 // Returns nothing on a normal close, or the toolkit's error text.
 std::optional<std::string> run(const char* title, float width, float height,
                                const std::function<std::unique_ptr<App>()>& create);

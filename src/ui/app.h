@@ -1,4 +1,6 @@
 // The application object the window shell drives: State and its frame.
+// Main thread only; the link and the tile store run their own threads, which
+// State stops before the shell tears the window down.
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 // link's latest view of the node, draw. Never waits on the port.
 void update(State& state, const GuiContext& ctx);
 
-// Hands `state` to the window shell and runs until the window is closed.
+// Hands `state` to the window shell (which owns it from then on, and destroys
+// it before the window) and runs until the window is closed. Blocks.
 // Returns the toolkit's error text when the window cannot be opened.
 std::optional<std::string> run(State state, const char* title, float width, float height);

@@ -1,3 +1,6 @@
+// Contents: the table of settings (name, key, range or choices) and where each
+// lives in a Config; value texts and parsing; unsaved settings and the save
+// check; the settings text, and pasting one back line by line.
 #include "src/ui/settings.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Contents: text and entry helpers (the u8/u16 entries' parse-on-edit callbacks,
+// widths that fit their text); the shared layout helpers; the rows of a
+// configuration (params, sensor status, node id and CAN protocol); draw(), the
+// whole window for one frame.
 #include "src/ui/ui.h"
 
 #include <algorithm>

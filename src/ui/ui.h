@@ -1,7 +1,9 @@
 // The main window and the drawing routines the two device panels share.
 //
 // Everything is immediate mode: each frame rebuilds the widgets from State, and
-// a click or an edit lands in config_edit in the frame it happens.
+// a click or an edit lands in config_edit in the frame it happens. Every
+// function here draws: main thread, inside an ImGui frame. Texts passed in are
+// used during the call only.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Contents: the attitude and heading indicators; the plots of the last minute
+// and their captions; why no node answers; recording the history; unsaved
+// edits, the save check and the clipboard's copy and paste.
 #include "src/ui/ui_extras.h"
 
 #include <imgui.h>

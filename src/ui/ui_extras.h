@@ -1,6 +1,7 @@
 // What the window shows beyond the node's own texts and controls: why no node
 // answers, the attitude and heading indicators, the last minute of live
 // values, unsaved edits and save checks, and settings through the clipboard.
+// Drawing functions: main thread, inside an ImGui frame.
 #pragma once
 
 #include "window/gui_context.h"

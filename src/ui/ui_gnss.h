@@ -1,4 +1,5 @@
 // The GNSS node's panel: sensor status, readings, map, rates and calibration.
+// Main thread, inside an ImGui frame.
 #pragma once
 
 #include "window/gui_context.h"

@@ -1,4 +1,5 @@
 // The position map of the GNSS panel: view buttons, street map and node marker.
+// Main thread only; the drawing functions inside an ImGui frame.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ struct ImDrawList;
 
 // The street tile store of the program, over the public OpenStreetMap server; every
 // tile that arrives asks the window for a repaint through `ctx`. Call on the main
-// thread once a GL context exists (textures are made there).
+// thread once a GL context exists (textures are made there). The store's worker
+// calls ctx.request_repaint until the store is destroyed, so the last owner lets
+// it go before the shell's app is gone (State does, in its destructor).
 std::shared_ptr<slippy_map::TileStore> make_street_tiles(const GuiContext& ctx);
 // The same over another tile server (a local one in end-to-end tests and demos, so
 // they never reach the public server).
@@ -29,6 +32,7 @@ std::shared_ptr<slippy_map::TileStore> make_street_tiles(
 void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
               slippy_map::TileStore* street_tiles, int64_t lat, int64_t lon);
 
-// The node marker, painted by the map after its tiles.
+// The node marker, painted by the map after its tiles, with the painter and
+// projector of that call.
 void draw_posits(const GuiContext& ctx, ImDrawList* painter, const slippy_map::Projector& projector,
                  int64_t lat, int64_t lon);

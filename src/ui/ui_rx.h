@@ -1,4 +1,5 @@
 // The receiver node's panel: settings, control channel bars and link statistics.
+// Main thread, inside an ImGui frame.
 #pragma once
 
 #include <cstdint>
