@@ -108,9 +108,14 @@ Rgb sensor_status_colour(SensorStatus status, bool warn_only) {
 }
 
 std::string_view device_kind_text(const Config& config) {
-    if (std::holds_alternative<ConfigGnss>(config)) return "Device connected: GNSS";
-    if (std::holds_alternative<ConfigRx>(config)) return "Device connected: Control receiver";
-    return "";
+    return std::visit(Overloaded{
+                          [](std::monostate) -> std::string_view { return ""; },
+                          [](const ConfigGnss&) -> std::string_view { return "Device connected: GNSS"; },
+                          [](const ConfigRx&) -> std::string_view {
+                              return "Device connected: Control receiver";
+                          },
+                      },
+                      config);
 }
 
 std::string_view connection_text(bool adapter) {

@@ -194,9 +194,12 @@ std::optional<std::pair<std::string_view, std::string_view>> split_line(std::str
 }
 
 std::string_view kind_word(const Config& c) {
-    if (std::holds_alternative<ConfigGnss>(c)) return "gnss";
-    if (std::holds_alternative<ConfigRx>(c)) return "rx";
-    return "";
+    return std::visit(Overloaded{
+                          [](std::monostate) -> std::string_view { return ""; },
+                          [](const ConfigGnss&) -> std::string_view { return "gnss"; },
+                          [](const ConfigRx&) -> std::string_view { return "rx"; },
+                      },
+                      c);
 }
 
 std::string_view kind_name(std::string_view word) {
@@ -211,9 +214,12 @@ struct Line {
 }  // namespace
 
 std::span<const Setting> settings_of(const Config& config) {
-    if (std::holds_alternative<ConfigGnss>(config)) return kGnssSettings;
-    if (std::holds_alternative<ConfigRx>(config)) return kRxSettings;
-    return {};
+    return std::visit(Overloaded{
+                          [](std::monostate) { return std::span<const Setting>{}; },
+                          [](const ConfigGnss&) { return std::span<const Setting>{kGnssSettings}; },
+                          [](const ConfigRx&) { return std::span<const Setting>{kRxSettings}; },
+                      },
+                      config);
 }
 
 std::string_view setting_name(Setting s) { return info(s).name; }
