@@ -1,4 +1,5 @@
 // DroneCAN identifier packing and the frame written to a serial-line CAN adapter.
+// Compile-time values and pure functions only; callable from any thread.
 #pragma once
 
 #include <array>

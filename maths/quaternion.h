@@ -1,4 +1,5 @@
-// Attitude quaternion and its roll/pitch/yaw, in single precision.
+// Attitude quaternion and its roll/pitch/yaw, in single precision. Plain
+// values and pure functions; callable from any thread.
 #pragma once
 
 struct EulerAngles {

@@ -1,3 +1,11 @@
+// A simulated device on a pty master.
+//
+// Sections:
+//   Lifetime        start, stop, the wake-up pipe
+//   The thread      reading requests and answering them through NodeModel
+//   On the line     pacing answers at the port's baud rate, writing them out
+//   Unplugging      hanging up the tty
+//   Settings, log   what tests set and read, under the lock
 #include "sim/device.h"
 
 #include <fcntl.h>
@@ -34,6 +42,8 @@ uint32_t baud_of(speed_t speed) {
 
 using usb_messages::MsgType;
 
+// ---- Lifetime ---------------------------------------------------------------
+
 Device::Device(DeviceKind kind, int master_fd, bool own_fd) : fd_(master_fd), own_fd_(own_fd) {
     node_.kind = kind;
     // Writes must never block the thread: a program that stops reading would
@@ -66,6 +76,8 @@ bool Device::pause(std::chrono::milliseconds d) {
     std::lock_guard lock(mu_);
     return !stopping_;
 }
+
+// ---- The thread -------------------------------------------------------------
 
 void Device::run() {
     uint8_t buf[512];
@@ -123,6 +135,8 @@ void Device::handle(std::span<const uint8_t> chunk) {
     for (const auto& r : cut) hook(r);
     for (auto& [a, request_size] : answers) send(std::move(a), request_size, faults, pacing);
 }
+
+// ---- On the line ------------------------------------------------------------
 
 std::chrono::nanoseconds Device::char_time() const {
     termios tio{};
@@ -204,6 +218,8 @@ void Device::set_wire_pacing(const WirePacing& pacing) {
     pacing_ = pacing;
 }
 
+// ---- Unplugging -------------------------------------------------------------
+
 void Device::hang_up() {
     {
         std::lock_guard lock(mu_);
@@ -223,6 +239,8 @@ void Device::hang_up() {
     }
 }
 
+// ---- Settings, log ----------------------------------------------------------
+
 void Device::set_config(const ConfigGnss& c) {
     std::lock_guard lock(mu_);
     node_.config_gnss = c;
@@ -235,7 +253,7 @@ void Device::set_status(const SystemStatusGnss& s) {
     std::lock_guard lock(mu_);
     node_.set_status(s);
 }
-void Device::set_status_bytes(std::array<uint8_t, 4> raw) {
+void Device::set_status_bytes(std::array<uint8_t, SystemStatusGnss::kSize> raw) {
     std::lock_guard lock(mu_);
     node_.status = raw;
 }

@@ -1,6 +1,7 @@
 // Simulated devices for tests, benchmarks and the demo: a GNSS node, a
-// receiver node, an Ostrel device and a serial CAN adapter, each speaking on
-// the master side of a pty from its own thread.
+// receiver node, a GNSS node behind a WCH bridge (which the program takes for
+// an Ostrel device) and a serial CAN adapter, each speaking on the master side
+// of a pty from its own thread.
 //
 // Everything here is safe to call from the test thread while the device runs.
 #pragma once
@@ -58,7 +59,7 @@ class Device {
     void set_config(const ConfigGnss& c);
     void set_config(const ConfigRx& c);
     void set_status(const SystemStatusGnss& s);
-    void set_status_bytes(std::array<uint8_t, 4> raw);  // e.g. codes outside 0..2
+    void set_status_bytes(std::array<uint8_t, SystemStatusGnss::kSize> raw);  // e.g. codes outside 0..2
     void set_readings(const GnssReadings& r);
     void set_channels(std::optional<ChannelData> c);  // nullopt: "no channel data" (flag byte 0)
     void set_link_stats(const LinkStats& s);
@@ -71,7 +72,7 @@ class Device {
     ConfigRx config_rx() const;
     int cal_imu_count() const;
 
-    // What arrived, in order.
+    // What arrived, in order: copies, the caller's to keep.
     std::vector<Request> requests() const;
     std::vector<usb_messages::MsgType> request_types() const;  // typed frames only
     std::vector<uint8_t> received() const;                     // every byte, as it came

@@ -1,5 +1,9 @@
 // A node on an in-memory wire, on a synthetic clock: the link's port without a
-// tty, for tests that run thousands of ticks without sleeping. Single-threaded.
+// tty, for tests that run thousands of ticks without sleeping.
+//
+// Single-threaded: the wire, its ports and the clock are used from one thread.
+// The clock must outlive the wire, and the wire every port it opened (a port
+// borrows it).
 //
 // Time passes only when the test moves `now` or when a read waits: a read that
 // finds too few bytes jumps the clock to the next arrival, or by the port's
@@ -42,8 +46,8 @@ class MemoryWire {
     // Bytes the node sends unasked, arriving at the given instants (boot chatter).
     void chatter(Instant at, std::vector<uint8_t> bytes);
 
-    // A port onto this wire. Fails (null) while unplugged. A new port starts
-    // with the input discarded, as an open does.
+    // A port onto this wire, owned by the caller. Fails (null) while
+    // unplugged. A new port starts with the input discarded, as an open does.
     std::unique_ptr<NodePort> open();
     // Pulls the plug: every port open on this wire fails from now on.
     void unplug();

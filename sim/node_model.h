@@ -1,6 +1,7 @@
 // What a simulated node says: its stored settings and live data, and the
 // answer it gives to each request. Pure and single-threaded: the pty device
-// (device.h) and the in-memory wire (memory_wire.h) both speak through it.
+// (device.h, which locks it) and the in-memory wire (memory_wire.h) both speak
+// through it. Its frames come from usb_messages' encoder, as the program's do.
 #pragma once
 
 #include <array>

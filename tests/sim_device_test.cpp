@@ -1,4 +1,8 @@
 // Simulated devices through real ptys, spoken to with our own serial port.
+//
+// Sections: what each kind of node answers (SimGnssNode, SimRxNode, SimNodes,
+// SimCanAdapter); answers shaped by faults (SimFaults); the device's thread,
+// request hook and hang-up (SimDevice).
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,10 @@
+// The demo's node.
+//
+// Sections:
+//   Kinds           command-line words, ttys and descriptions; log lines
+//   Live data       what the node reports t seconds after the start
+//   DemoNode        plugging, unplugging and feeding the simulated device
+//   Refused ports   file modes and dropped capabilities for --refuse-open
 #include "sim/demo/demo_node.h"
 
 #include <linux/capability.h>
@@ -11,6 +18,8 @@
 #include <numbers>
 
 namespace demo {
+
+// ---- Kinds ------------------------------------------------------------------
 
 std::optional<Kind> parse_kind(std::string_view s) {
     if (s == "gnss") return Kind::Gnss;
@@ -88,6 +97,8 @@ std::string log_line(double seconds, std::span<const uint8_t> bytes) {
     }
     return line;
 }
+
+// ---- Live data --------------------------------------------------------------
 
 namespace {
 
@@ -169,6 +180,8 @@ LinkStats link_stats_at(double t) {
     s.uplink_tx_power = kPowers[static_cast<size_t>(t / 15.0) % std::size(kPowers)];
     return s;
 }
+
+// ---- DemoNode ---------------------------------------------------------------
 
 DemoNode::DemoNode(Kind kind, std::function<double()> clock)
     : kind_(kind), clock_(std::move(clock)) {}
@@ -275,6 +288,17 @@ bool DemoNode::silent() const {
     return silent_;
 }
 
+void DemoNode::stop() {
+    {
+        std::lock_guard lock(run_mu_);
+        stopping_ = true;
+    }
+    run_cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---- Refused ports ----------------------------------------------------------
+
 bool set_port_refused(const sim::Testbed& testbed, const std::string& name, bool refused) {
     // The mocked node links to the pty the testbed made; its mode is the pty's.
     const std::string node = testbed.root_dir() + sim::Testbed::dev_path(name);
@@ -288,15 +312,6 @@ bool drop_permission_override() {
         if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
     }
     return true;
-}
-
-void DemoNode::stop() {
-    {
-        std::lock_guard lock(run_mu_);
-        stopping_ = true;
-    }
-    run_cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace demo

@@ -1,6 +1,10 @@
 // The demo's simulated node: a sim::Device whose live data moves with time,
 // which keeps what the program saved across unplug and replug, and logs every
 // request it receives.
+//
+// DemoNode's members may be called from any thread (its state is locked); the
+// free functions are pure, apart from set_port_refused and
+// drop_permission_override, which change the process or the file system.
 #pragma once
 
 #include <chrono>
@@ -100,7 +104,8 @@ class DemoNode {
     void set_silent(bool silent);
     bool silent() const;
 
-    // The device while plugged, for tests.
+    // The device while plugged, for tests; null while unplugged. Owned by the
+    // node: valid until the next plug() or unplug().
     sim::Device* device() { return device_.get(); }
 
   private:
