@@ -2,6 +2,6 @@
 # (the program restarts itself under umockdev-wrapper).
 if(TARGET nodeward_ui AND TARGET nodeward_testbed)
   add_executable(bench_ui ui_bench.cpp)
-  target_link_libraries(bench_ui PRIVATE nodeward_ui nodeward_window nodeward_testbed
+  target_link_libraries(bench_ui PRIVATE nodeward_ui nodeward_window slippy_map_tiles nodeward_testbed
                                          benchmark::benchmark)
 endif()

@@ -12,7 +12,7 @@ endif()
 add_library(ui_test_support STATIC ui_test_support.cpp)
 target_link_libraries(ui_test_support PUBLIC nodeward_ui nodeward_window)
 
-nodeward_test(ui_panels_test SOURCES ui_panels_test.cpp LIBS ui_test_support util)
+nodeward_test(ui_panels_test SOURCES ui_panels_test.cpp LIBS ui_test_support slippy_map_tiles util)
 
 # The window shell in a real X display (skipped without one).
 pkg_check_modules(UI_TEST_GLFW REQUIRED IMPORTED_TARGET glfw3)
