@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sim/device.h"
+#include "sim/samples.h"
 #include "src/core/link.h"
 
 // Heap allocations made by this thread (the simulated node's thread is not counted).
@@ -59,10 +60,8 @@ void BM_HealthyTick(benchmark::State& bench) {
     const std::string path = ttyname(slave);
     close(slave);
     sim::Device node(kind, master, /*own_fd=*/true);
-    ConfigGnss g;
-    g.mag_rate = 50;
-    node.set_config(g);
-    node.set_config(ConfigRx{});
+    node.set_config(samples::sample_gnss());
+    node.set_config(samples::sample_rx());
     node.set_channels(ChannelData{});
     // Ticks follow each other at once, on a synthetic time line.
     Instant t = Clock::now();

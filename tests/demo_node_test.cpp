@@ -248,7 +248,7 @@ TEST(DemoNode, EachKindSpeaksAsItsDevice) {
         ASSERT_TRUE(got);
         EXPECT_EQ(answer[1], c.device_code);
         EXPECT_EQ(answer[2], usb_messages::val(*c.config_answer));
-        std::array<uint8_t, 16> a{};
+        std::array<uint8_t, usb_messages::kConfigAnswerSize> a{};
         std::copy(answer.begin(), answer.end(), a.begin());
         EXPECT_TRUE(usb_messages::check_config_answer(a).ok());
     }
