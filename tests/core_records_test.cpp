@@ -87,6 +87,7 @@ TEST(SystemStatusGnss, StatusBytes) {
     EXPECT_EQ(s.baro, SensorStatus::CalibrationProblem);
     EXPECT_EQ(s.gnss, SensorStatus::NotConnected);
     EXPECT_EQ(s.mag, SensorStatus::NotConnected);
+    EXPECT_THAT(s.to_bytes(), ElementsAre(0x00, 0x01, 0x02, 0x02));  // as a node would send it
     EXPECT_EQ(sensor_status_from_byte(255), SensorStatus::NotConnected);
     // Before any answer, every sensor is shown as not connected.
     EXPECT_EQ(SystemStatusGnss{}.imu, SensorStatus::NotConnected);
@@ -110,6 +111,7 @@ TEST(GnssReadings, BigEndianVectors) {
     EXPECT_EQ(r.lon, -12345678900);
     EXPECT_DOUBLE_EQ(units_to_degrees(r.lat), 45.12345678);
     EXPECT_DOUBLE_EQ(units_to_degrees(r.lon), -123.456789);
+    EXPECT_EQ(degrees_to_units(-123.456789), r.lon);
     EXPECT_FLOAT_EQ(r.alt_msl, 123.45f);
     EXPECT_EQ(r.pressure_static, 101325.0f);
     EXPECT_THAT(r.to_bytes(), ElementsAreArray(p));
@@ -139,11 +141,14 @@ TEST(ChannelData, PresenceAndBigEndianChannels) {
     EXPECT_EQ(d->channels[2], 1811);
     EXPECT_EQ(d->channels[11], 65535);
     for (size_t i = 12; i < 16; ++i) EXPECT_EQ(d->channels[i], 0);
+    EXPECT_THAT(d->to_bytes(), ElementsAreArray(p));
 
     p[0] = 0x00;  // no channel data, whatever follows
     EXPECT_FALSE(ChannelData::from_bytes(p).has_value());
+    EXPECT_FALSE(ChannelData::from_bytes(ChannelData::kNoData).has_value());
     p[0] = 0x80;
-    EXPECT_TRUE(ChannelData::from_bytes(p).has_value());
+    ASSERT_TRUE(ChannelData::from_bytes(p).has_value());
+    EXPECT_EQ(ChannelData::from_bytes(p)->to_bytes()[0], 0x01);  // presence is written as 1
 }
 
 TEST(LinkStats, WholeRecordFromFiveBytes) {
@@ -156,6 +161,7 @@ TEST(LinkStats, WholeRecordFromFiveBytes) {
     expected.uplink_tx_power = 3;
     EXPECT_EQ(s, expected);
     EXPECT_EQ(tx_power_text(s.uplink_tx_power), "100mW");
+    EXPECT_THAT(s.to_bytes(), ElementsAre(0x46, 0x48, 0x64, 0xF6, 0x03));
 }
 
 TEST(TxPower, Texts) {
