@@ -29,3 +29,6 @@ cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODEW
   ${NODEWARD_CMAKE_ARGS:-} >/dev/null
 cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test
 (cd build-tsan && offline ctest --output-on-failure -R "$tsan_tests")
+
+# The reduced builds (program only; no window) on a machine without umockdev.
+bash "$ROOT/scripts/check_builds.sh"
