@@ -20,8 +20,9 @@ pkg_check_modules(UI_TEST_GLFW REQUIRED IMPORTED_TARGET glfw3)
 # LeakSanitizer can only place in an "<unknown module>": no leak check where GL
 # runs (the panels are leak-checked headless).
 set(_ui_gl_env "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0")
+find_package(X11 REQUIRED)
 nodeward_test(ui_window_test DISPLAY
-  SOURCES ui_window_test.cpp LIBS nodeward_window PkgConfig::UI_TEST_GLFW
+  SOURCES ui_window_test.cpp LIBS nodeward_window PkgConfig::UI_TEST_GLFW X11::X11
   ENV ${_ui_gl_env})
 
 # The real program end to end (needs xdotool and ImageMagick; starts its own Xvfb

@@ -1,6 +1,6 @@
 // The window shell in a real X display (Xvfb will do): what the first frame
-// finds, the frame-rate cap, repaint requests from another thread, and the
-// order of shutting down. Skipped without a display.
+// finds, the frame-rate cap, repaint requests from another thread, the few
+// frames after input, and the order of shutting down. Skipped without a display.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,6 +11,13 @@
 #include <thread>
 
 #include "window/window.h"
+
+// Last: Xlib's macros (None, Bool, Status…) would clash with the headers above.
+#include <X11/Xlib.h>
+
+// From GLFW's native access (glfw3native.h, which also wants the Xrandr headers
+// this needs none of): the X window behind a GLFW window.
+extern "C" ::Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
@@ -84,6 +91,60 @@ private:
     std::thread waker_;
 };
 
+// Counts frames. From another thread, once the loop has gone to sleep, it
+// exposes the window as the X server does when a covering window goes away,
+// counts the frames that follow until the loop sleeps again, and closes.
+class ExposeProbe : public window::App {
+public:
+    explicit ExposeProbe(int& frames_after_expose) : frames_after_expose_(frames_after_expose) {}
+    ~ExposeProbe() override {
+        if (worker_.joinable()) worker_.join();
+    }
+    void update(const GuiContext& ctx) override {
+        frames_.fetch_add(1);
+        if (!worker_.joinable()) {
+            const ::Window xwin = glfwGetX11Window(glfwGetCurrentContext());
+            worker_ = std::thread([this, xwin, &ctx] {
+                const int before = settled_frames();
+                expose(xwin);
+                frames_after_expose_ = settled_frames() - before;
+                done_.store(true);
+                ctx.request_repaint();
+            });
+        }
+        if (done_.load()) window::request_close();
+    }
+
+private:
+    // The frame count once no frame has come for 300 ms (or after 6 s).
+    int settled_frames() const {
+        int last = frames_.load();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(300ms);
+            const int now = frames_.load();
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+    static void expose(::Window xwin) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return;
+        XEvent event{};
+        event.xexpose.type = Expose;
+        event.xexpose.window = xwin;
+        event.xexpose.width = 100;
+        event.xexpose.height = 100;
+        XSendEvent(display, xwin, False, ExposureMask, &event);
+        XCloseDisplay(display);  // flushes
+    }
+
+    int& frames_after_expose_;
+    std::atomic<int> frames_{0};
+    std::atomic<bool> done_{false};
+    std::thread worker_;
+};
+
 class WindowShell : public testing::Test {
 protected:
     void SetUp() override {
@@ -135,6 +196,15 @@ TEST_F(WindowShell, IdleLoopSleepsUntilARepaintRequest) {
     // until the other thread's request.
     EXPECT_LE(seen.frames, 15);
     EXPECT_GE(seen.ran, 1000ms);
+}
+
+TEST_F(WindowShell, InputGivesAFewFramesThenTheLoopSleepsAgain) {
+    int frames = -1;
+    ASSERT_EQ(window::run("Nodeward shell test", 900.0f, 900.0f,
+                          [&] { return std::make_unique<ExposeProbe>(frames); }),
+              std::nullopt);
+    // ImGui settles hover and click states over a couple of frames: three, no more.
+    EXPECT_EQ(frames, 3);
 }
 
 }  // namespace
