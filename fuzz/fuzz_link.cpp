@@ -121,10 +121,10 @@ class FuzzPort final : public NodePort {
                     if (r) h.configs.push_back(config_from_answer(r.value()));
                 }
                 break;
-            case MsgType::ReqStatusGnss: h.status.push_back(SystemStatusGnss::from_bytes(a.subspan(3))); break;
-            case MsgType::ReqReadings: h.readings.push_back(GnssReadings::from_bytes(a.subspan(3))); break;
-            case MsgType::ReqChannelData: h.channels.push_back(ChannelData::from_bytes(a.subspan(3))); break;
-            case MsgType::ReqLinkStats: h.stats.push_back(LinkStats::from_bytes(a.subspan(3))); break;
+            case MsgType::ReqStatusGnss: h.status.push_back(SystemStatusGnss::from_bytes(usb_messages::payload_of(a))); break;
+            case MsgType::ReqReadings: h.readings.push_back(GnssReadings::from_bytes(usb_messages::payload_of(a))); break;
+            case MsgType::ReqChannelData: h.channels.push_back(ChannelData::from_bytes(usb_messages::payload_of(a))); break;
+            case MsgType::ReqLinkStats: h.stats.push_back(LinkStats::from_bytes(usb_messages::payload_of(a))); break;
             default: break;
         }
     }

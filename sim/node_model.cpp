@@ -64,7 +64,7 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
     if (!r.type || kind == DeviceKind::CanAdapter) return {};
     const bool gnss = speaks_gnss();
     const uint8_t code = gnss ? usb_messages::kDeviceCodeGnss : usb_messages::kDeviceCodeRx;
-    const auto payload = std::span<const uint8_t>(r.bytes).subspan(3);
+    const auto payload = usb_messages::payload_of(r.bytes);
 
     switch (*r.type) {
         case MsgType::ReqConfig: {

@@ -19,10 +19,10 @@ base::Result<ConfigAnswer, InvalidData> check_config_answer(
     switch (b[1]) {
         case kDeviceCodeGnss:
             if (n < payload_size(MsgType::ConfigGnss)) return fail(AnswerFault::GnssPayloadTooShort);
-            return ConfigAnswer{NodeKind::Gnss, b.subspan(3, n)};
+            return ConfigAnswer{NodeKind::Gnss, b.subspan(kPayloadOffset, n)};
         case kDeviceCodeRx:
             if (n < payload_size(MsgType::ConfigRx)) return fail(AnswerFault::RxPayloadTooShort);
-            return ConfigAnswer{NodeKind::Rx, b.subspan(3, n)};
+            return ConfigAnswer{NodeKind::Rx, b.subspan(kPayloadOffset, n)};
         default:
             return fail(AnswerFault::DeviceCode);
     }

@@ -101,6 +101,14 @@ constexpr uint8_t calc_crc(const std::array<uint8_t, 256>& table, std::span<cons
 // Start byte, device code, type, payload, CRC-8 of everything before it.
 
 inline constexpr size_t kFrameOverhead = 4;
+inline constexpr size_t kPayloadOffset = 3;
+
+// The payload of a frame, unchecked: everything from the payload offset on
+// (the CRC and anything after it included). Points into `frame`.
+constexpr std::span<const uint8_t> payload_of(std::span<const uint8_t> frame) {
+    NW_REQUIRE(frame.size() >= kPayloadOffset);
+    return frame.subspan(kPayloadOffset);
+}
 
 template <MessageType M>
 constexpr size_t frame_size(M type) {
@@ -130,8 +138,8 @@ constexpr std::span<uint8_t> encode_frame(uint8_t device_code, M type,
     out[0] = kStartByte;
     out[1] = device_code;
     out[2] = val(type);
-    for (size_t i = 0; i < n; ++i) out[3 + i] = payload[i];
-    out[3 + n] = calc_crc(CRC_TABLE, out, 3 + n);
+    for (size_t i = 0; i < n; ++i) out[kPayloadOffset + i] = payload[i];
+    out[kPayloadOffset + n] = calc_crc(CRC_TABLE, out, kPayloadOffset + n);
     return out.first(kFrameOverhead + n);
 }
 

@@ -142,14 +142,14 @@ bool LinkEngine::adapter_frame_write() {
 bool LinkEngine::status_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::StatusGnss)> answer{};
     if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
-    view_.system_status = SystemStatusGnss::from_bytes(std::span(answer).subspan(3));
+    view_.system_status = SystemStatusGnss::from_bytes(usb_messages::payload_of(answer));
     return true;
 }
 
 bool LinkEngine::readings_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::Readings)> answer{};
     if (!exchange(MsgType::ReqReadings, answer)) return false;
-    const GnssReadings r = GnssReadings::from_bytes(std::span(answer).subspan(3));
+    const GnssReadings r = GnssReadings::from_bytes(usb_messages::payload_of(answer));
     view_.attitude = r.attitude;
     view_.lat = r.lat;
     view_.lon = r.lon;
@@ -161,14 +161,14 @@ bool LinkEngine::readings_exchange() {
 bool LinkEngine::channels_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::ChannelData)> answer{};
     if (!exchange(MsgType::ReqChannelData, answer)) return false;
-    view_.channel_data = ChannelData::from_bytes(std::span(answer).subspan(3));
+    view_.channel_data = ChannelData::from_bytes(usb_messages::payload_of(answer));
     return true;
 }
 
 bool LinkEngine::link_stats_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::LinkStats)> answer{};
     if (!exchange(MsgType::ReqLinkStats, answer)) return false;
-    view_.link_stats = LinkStats::from_bytes(std::span(answer).subspan(3));
+    view_.link_stats = LinkStats::from_bytes(usb_messages::payload_of(answer));
     return true;
 }
 
