@@ -211,30 +211,37 @@ void rx_history(const GuiContext& ctx, const State& state) {
 void record_history(State& state, double seconds) {
     const NodeView& n = state.node;
     if (!n.connected) return;
-    if (std::holds_alternative<ConfigGnss>(n.config)) {
-        // The view holds zeros and a level attitude until the first readings
-        // answer, which the node sends a tick or two after its configuration.
-        const bool no_readings_yet = n.lat == 0 && n.lon == 0 && n.alt_msl == 0.0f &&
-                                     n.pressure_static == 0.0f &&
-                                     n.attitude == Quaternion::new_identity();
-        if (no_readings_yet) return;
-        const EulerAngles e = n.attitude.to_euler();
-        state.history.add(seconds, ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
-                                                          degrees(e.pitch), degrees(e.roll),
-                                                          degrees(e.yaw)});
-    } else if (std::holds_alternative<ConfigRx>(n.config)) {
-        const LinkStats& l = n.link_stats;
-        ui_history::RxSample s{-static_cast<float>(l.uplink_rssi_1),
-                               -static_cast<float>(l.uplink_rssi_2),
-                               static_cast<float>(l.uplink_link_quality),
-                               static_cast<float>(l.uplink_snr), std::nullopt};
-        if (n.channel_data) {
-            const auto& ch = n.channel_data->channels;
-            s.channels = {static_cast<float>(ch[0]), static_cast<float>(ch[1]),
-                          static_cast<float>(ch[2]), static_cast<float>(ch[3])};
-        }
-        state.history.add(seconds, s);
-    }
+    std::visit(
+        Overloaded{
+            [](std::monostate) {},
+            [&](const ConfigGnss&) {
+                // The view holds zeros and a level attitude until the first readings
+                // answer, which the node sends a tick or two after its configuration.
+                const bool no_readings_yet = n.lat == 0 && n.lon == 0 && n.alt_msl == 0.0f &&
+                                             n.pressure_static == 0.0f &&
+                                             n.attitude == Quaternion::new_identity();
+                if (no_readings_yet) return;
+                const EulerAngles e = n.attitude.to_euler();
+                state.history.add(seconds,
+                                  ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
+                                                         degrees(e.pitch), degrees(e.roll),
+                                                         degrees(e.yaw)});
+            },
+            [&](const ConfigRx&) {
+                const LinkStats& l = n.link_stats;
+                ui_history::RxSample s{-static_cast<float>(l.uplink_rssi_1),
+                                       -static_cast<float>(l.uplink_rssi_2),
+                                       static_cast<float>(l.uplink_link_quality),
+                                       static_cast<float>(l.uplink_snr), std::nullopt};
+                if (n.channel_data) {
+                    const auto& ch = n.channel_data->channels;
+                    s.channels = {static_cast<float>(ch[0]), static_cast<float>(ch[1]),
+                                  static_cast<float>(ch[2]), static_cast<float>(ch[3])};
+                }
+                state.history.add(seconds, s);
+            },
+        },
+        n.config);
 }
 
 void edits_and_clipboard(State& state, bool saved) {
