@@ -69,41 +69,48 @@ struct Place {
     bool* flag = nullptr;
 };
 
+Place flag_place(bool& b) { return Place{nullptr, nullptr, nullptr, &b}; }
+
+std::optional<Place> common_place(ConfigCommon& common, S s) {
+    switch (s) {
+        case S::NodeId: return Place{&common.node_id};
+        case S::DynamicId: return flag_place(common.dynamic_id);
+        case S::CanFd: return flag_place(common.can_fd);
+        case S::CanBitrate: return Place{nullptr, &common.can_bitrate};
+        default: return std::nullopt;
+    }
+}
+
 Place place_of(Config& c, S s) {
-    ConfigCommon* common = nullptr;
-    ConfigGnss* g = std::get_if<ConfigGnss>(&c);
-    ConfigRx* r = std::get_if<ConfigRx>(&c);
-    if (g) common = &g->common;
-    if (r) common = &r->common;
-    if (!common) return {};
-    const auto flag = [](bool& b) { return Place{nullptr, nullptr, nullptr, &b}; };
-    switch (s) {
-        case S::NodeId: return {&common->node_id};
-        case S::DynamicId: return flag(common->dynamic_id);
-        case S::CanFd: return flag(common->can_fd);
-        case S::CanBitrate: return {nullptr, &common->can_bitrate};
-        default: break;
-    }
-    if (g) {
-        switch (s) {
-            case S::GnssRatio: return {&g->gnss_ratio};
-            case S::FusedRate: return {nullptr, nullptr, &g->fused_rate};
-            case S::ImuRatio: return {&g->imu_ratio};
-            case S::AhrsRatio: return {&g->ahrs_ratio};
-            case S::MagRate: return {&g->mag_rate};
-            case S::BaroRate: return {&g->baro_rate};
-            case S::CustomFusedFormat: return flag(g->custom_fused_format);
-            default: return {};
-        }
-    }
-    switch (s) {
-        case S::BroadcastRatio: return {&r->broadcast_ratio};
-        case S::AuxChannelCount: return {&r->aux_channel_count};
-        case S::BroadcastLinkStats: return flag(r->broadcast_link_stats);
-        case S::UartEnabled: return flag(r->uart_enabled);
-        case S::OstrelMode: return flag(r->ostrel_mode);
-        default: return {};
-    }
+    return std::visit(
+        Overloaded{
+            [](std::monostate) { return Place{}; },
+            [s](ConfigGnss& g) -> Place {
+                if (auto p = common_place(g.common, s)) return *p;
+                switch (s) {
+                    case S::GnssRatio: return {&g.gnss_ratio};
+                    case S::FusedRate: return {nullptr, nullptr, &g.fused_rate};
+                    case S::ImuRatio: return {&g.imu_ratio};
+                    case S::AhrsRatio: return {&g.ahrs_ratio};
+                    case S::MagRate: return {&g.mag_rate};
+                    case S::BaroRate: return {&g.baro_rate};
+                    case S::CustomFusedFormat: return flag_place(g.custom_fused_format);
+                    default: return {};
+                }
+            },
+            [s](ConfigRx& r) -> Place {
+                if (auto p = common_place(r.common, s)) return *p;
+                switch (s) {
+                    case S::BroadcastRatio: return {&r.broadcast_ratio};
+                    case S::AuxChannelCount: return {&r.aux_channel_count};
+                    case S::BroadcastLinkStats: return flag_place(r.broadcast_link_stats);
+                    case S::UartEnabled: return flag_place(r.uart_enabled);
+                    case S::OstrelMode: return flag_place(r.ostrel_mode);
+                    default: return {};
+                }
+            },
+        },
+        c);
 }
 
 // A setting's value as a number (flags 0 or 1, the bitrate its code).
