@@ -23,7 +23,7 @@
 #include "sim/samples.h"
 #include "sim/testbed.h"
 #include "slippy_map/tile_store.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 #include "src/ui/app.h"
 #include "src/ui/settings.h"
 #include "src/ui/ui.h"

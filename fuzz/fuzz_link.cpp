@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "src/core/link.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ MAY_INCLUDE = {
     "src/records": ["base", "usb_messages", "maths"],
     "src/ui/logic": ["base", "usb_messages", "maths", "src/records"],
     "src/core": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-                 "src/records", "src/ui/logic", "slippy_map"],
+                 "src/records"],
     "src/ui": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                "src/records", "src/ui/logic", "src/core", "slippy_map", "window"],
     "src": ["base", "src/ui", "src/core", "window"],

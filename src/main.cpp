@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "src/core/state.h"
+#include "src/ui/state.h"
 #include "src/ui/app.h"
 
 int main() {

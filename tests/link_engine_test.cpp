@@ -9,7 +9,7 @@
 #include "can_protocol/can_protocol.h"
 #include "sim/memory_wire.h"
 #include "src/core/link.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 #include "tests/samples.h"
 
 using namespace std::chrono_literals;

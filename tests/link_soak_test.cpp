@@ -19,7 +19,7 @@
 
 #include "sim/memory_wire.h"
 #include "src/core/link.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;

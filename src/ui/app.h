@@ -7,7 +7,7 @@
 #include <string>
 
 #include "window/gui_context.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 
 // One frame: prepare the map's tile store and the link (first frame), take the
 // link's latest view of the node, draw. Never waits on the port.

@@ -12,7 +12,7 @@
 #include <imgui.h>
 
 #include "window/gui_context.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 #include "src/ui/format.h"
 
 namespace ui {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "window/gui_context.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 
 namespace ui {
 

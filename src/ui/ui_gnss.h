@@ -3,7 +3,7 @@
 #pragma once
 
 #include "window/gui_context.h"
-#include "src/core/state.h"
+#include "src/ui/state.h"
 #include "src/records/config.h"
 
 namespace ui_gnss {

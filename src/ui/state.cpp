@@ -1,4 +1,4 @@
-#include "src/core/state.h"
+#include "src/ui/state.h"
 
 bool adopt_config(Config& config_edit, const Config& config) {
     if (is_none(config) || same_kind(config_edit, config)) return false;
