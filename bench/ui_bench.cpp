@@ -147,7 +147,7 @@ void BM_PanelFrame(benchmark::State& bench) {
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [](ConfigGnss& g) { g.mag_rate = 99; },
-                   [](ConfigRx& r) { r.aux_channel_count = 9; },
+                   [](ConfigRx& rx) { rx.aux_channel_count = 9; },
                },
                state.config_edit);
     state.save_watch = SaveWatch{true, state.config_edit, 0, {}};

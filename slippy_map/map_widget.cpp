@@ -20,7 +20,7 @@ ImVec2 to_im(ScreenPos p) {
 }
 
 ImTextureID to_im(TextureId t) {
-    return (ImTextureID)(t);
+    return reinterpret_cast<ImTextureID>(t);
 }
 
 void draw_attribution(ImDrawList* painter, const char* text, const ImVec2& max) {

@@ -166,9 +166,9 @@ protected:
 
     std::set<slippy_map::TextureId> drawn_textures() const {
         std::set<slippy_map::TextureId> out;
-        const auto font = (slippy_map::TextureId)ImGui::GetIO().Fonts->TexID;
+        const auto font = reinterpret_cast<slippy_map::TextureId>(ImGui::GetIO().Fonts->TexID);
         for (const ImDrawCmd& cmd : painter_->CmdBuffer) {
-            const auto id = (slippy_map::TextureId)cmd.TextureId;
+            const auto id = reinterpret_cast<slippy_map::TextureId>(cmd.TextureId);
             if (cmd.ElemCount > 0 && id != font) out.insert(id);
         }
         return out;

@@ -1,6 +1,9 @@
 // Sanitizer settings every test binary carries, so that no test depends on
 // the environment ctest gives it. Only read in sanitizer builds.
 
+extern "C" const char* __asan_default_options();
+extern "C" const char* __lsan_default_suppressions();
+
 // umockdev's preload library comes before the ASan runtime in tests that run
 // under umockdev-wrapper.
 extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }

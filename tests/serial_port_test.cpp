@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Bauds, OpenSettings,
                                          BaudCase{38400, B38400}, BaudCase{57600, B57600},
                                          BaudCase{115200, B115200}, BaudCase{230400, B230400},
                                          BaudCase{460800, B460800}, BaudCase{921600, B921600}),
-                         [](const auto& info) { return std::to_string(info.param.baud); });
+                         [](const auto& test) { return std::to_string(test.param.baud); });
 
 TEST(OpenErrors, KindAndOsDescription) {
     TestPty pty;

@@ -206,12 +206,12 @@ TEST_F(Panels, HeaderColoursFontsAndSpacing) {
     state.node.connected = true;
     show(Config{sample_gnss()}, Config{sample_gnss()});
     const auto kind = gui.find("Device connected: GNSS");
-    const auto link = gui.find("Connection: USB");
-    ASSERT_TRUE(kind && link);
+    const auto usb_line = gui.find("Connection: USB");
+    ASSERT_TRUE(kind && usb_line);
     EXPECT_EQ(kind->colour, packed(fmt::kLightGreen));
-    EXPECT_EQ(link->colour, packed(fmt::kLightGreen));
-    EXPECT_EQ(link->font, gui.ctx().heading_font);
-    EXPECT_NEAR(link->pen_start - kind->pen_end, 10.0f, 1.0f);
+    EXPECT_EQ(usb_line->colour, packed(fmt::kLightGreen));
+    EXPECT_EQ(usb_line->font, gui.ctx().heading_font);
+    EXPECT_NEAR(usb_line->pen_start - kind->pen_end, 10.0f, 1.0f);
     const auto save = gui.find("Save config to device");
     ASSERT_TRUE(save);
     EXPECT_EQ(save->colour, packed(fmt::kBlack));

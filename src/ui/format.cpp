@@ -20,9 +20,13 @@ Int saturate(double v) {
     return static_cast<Int>(v);  // truncates toward zero
 }
 
+// `fmt` is one of our own display formats, each taking one double.
 std::string printf_text(const char* fmt, double v) {
     char buf[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(buf, sizeof buf, fmt, v);
+#pragma GCC diagnostic pop
     return buf;
 }
 
