@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define NW_REQUIRE(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
+#define NW_REQUIRE(cond)                                                                       \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
             std::fprintf(stderr, "%s:%d: contract violated: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (0)

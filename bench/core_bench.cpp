@@ -20,7 +20,8 @@ void BM_CalcCrc44(benchmark::State& state) {
 BENCHMARK(BM_CalcCrc44);
 
 void BM_ConfigAnswerCheck(benchmark::State& state) {
-    std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{0x45, 0x02, 0x01, 10, 1, 0, 2, 1, 0xF4, 0x01, 32, 155, 10, 5, 0, 0};
+    std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{0x45, 0x02, 0x01, 10,  1,  0, 2, 1,
+                                                                0xF4, 0x01, 32,   155, 10, 5, 0, 0};
     for (auto _ : state) {
         benchmark::DoNotOptimize(answer);
         auto r = usb_messages::check_config_answer(answer);

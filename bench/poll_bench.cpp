@@ -44,10 +44,7 @@ void BM_PollTickNoNode(benchmark::State& bench) {
     }
     if (engine.view().connected) bench.SkipWithError("a node answered; unplug it to measure");
 }
-BENCHMARK(BM_PollTickNoNode)
-    ->ComputeStatistics("max", max_of)
-    ->Repetitions(20)
-    ->Iterations(50);
+BENCHMARK(BM_PollTickNoNode)->ComputeStatistics("max", max_of)->Repetitions(20)->Iterations(50);
 
 // Healthy ticks of each kind of node; reports the heap allocations per tick.
 void BM_HealthyTick(benchmark::State& bench) {

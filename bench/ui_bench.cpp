@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "window/fonts.h"
 #include "sim/device.h"
 #include "sim/samples.h"
 #include "sim/testbed.h"
 #include "slippy_map/tile_store.h"
-#include "src/ui/state.h"
 #include "src/ui/app.h"
 #include "src/ui/settings.h"
+#include "src/ui/state.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
+#include "window/fonts.h"
 
 namespace {
 
@@ -35,17 +35,17 @@ using FrameClock = std::chrono::steady_clock;
 
 // Textures are handles only: nothing is drawn on a GPU here.
 class NullUploader final : public slippy_map::TextureUploader {
-public:
+  public:
     slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return next_++; }
     void release(slippy_map::TextureId) override {}
 
-private:
+  private:
     slippy_map::TextureId next_ = 1;
 };
 
 // An ImGui context with the program's fonts and a 900 × 900 display, no window.
 class Headless {
-public:
+  public:
     Headless() {
         fonts_ = window::load_fonts(atlas_);
         unsigned char* pixels = nullptr;
@@ -62,7 +62,7 @@ public:
     ~Headless() { ImGui::DestroyContext(context_); }
     const GuiContext& gui() const { return gui_; }
 
-private:
+  private:
     ImFontAtlas atlas_;
     window::Fonts fonts_;
     ImGuiContext* context_ = nullptr;
@@ -142,8 +142,10 @@ void BM_PanelFrame(benchmark::State& bench) {
     // Everything the window adds is on: full plots, unsaved edits, a save that
     // did not take, and the answer to a paste.
     fill_history(state);
-    state.config_edit = ui_settings::paste_settings(
-        "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n", state.config_edit).config;
+    state.config_edit =
+        ui_settings::paste_settings(
+            "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n", state.config_edit)
+            .config;
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [](ConfigGnss& g) { g.mag_rate = 99; },
@@ -222,12 +224,14 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     // The link stops (closing the port) before the node goes.
     state.link.reset();
 }
+// clang-format off
 BENCHMARK(BM_UpdateAt60Hz)
     ->ArgName("link")  // 0 GNSS, 1 receiver, 2 GNSS behind a WCH bridge at 9600, 3 no node, 4 silent node
     ->DenseRange(0, 4)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// clang-format on
 
 }  // namespace
 

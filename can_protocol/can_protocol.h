@@ -26,7 +26,7 @@ namespace protocol {
 
 // A DroneCAN message-frame identifier (29-bit extended CAN id).
 struct CanId {
-    uint8_t priority = 0;   // low five bits used
+    uint8_t priority = 0;  // low five bits used
     uint16_t type_id = 0;
     uint8_t source_node_id = 0;  // low seven bits used
 
@@ -42,10 +42,13 @@ inline constexpr uint8_t kAdapterFrameStart = 0x35;
 // The six bytes written to an adapter in place of the configuration request:
 // the start byte, the identifier little-endian, and a 0.
 constexpr std::array<uint8_t, 6> adapter_frame() {
-    const uint32_t v =
-        CanId{5, messages::id(messages::MsgType::Type3110), 69}.value();
-    return {kAdapterFrameStart, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24), 0x00};
+    const uint32_t v = CanId{5, messages::id(messages::MsgType::Type3110), 69}.value();
+    return {kAdapterFrameStart,
+            static_cast<uint8_t>(v),
+            static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24),
+            0x00};
 }
 
 }  // namespace protocol

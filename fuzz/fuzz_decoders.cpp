@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r.value().payload.size() <= 13, "payload fits the answer");
         (void)config_from_answer(r.value());
     } else {
-        check(std::strcmp(r.error().text, usb_messages::fault_text(r.error().fault)) == 0, "fault text");
+        check(std::strcmp(r.error().text, usb_messages::fault_text(r.error().fault)) == 0,
+              "fault text");
     }
 #elif defined(FUZZ_CONFIG_GNSS)
     const auto c = ConfigGnss::from_bytes(fixed<ConfigGnss::kSize>(data, size));

@@ -50,8 +50,8 @@ bool has(const std::vector<T>& v, const T& x) {
 }
 
 struct Wire {
-    std::deque<uint8_t> early;                  // arrived before the request
-    std::deque<std::vector<uint8_t>> answers;   // each arrives after the next request
+    std::deque<uint8_t> early;                 // arrived before the request
+    std::deque<std::vector<uint8_t>> answers;  // each arrives after the next request
     std::deque<uint8_t> input;
     bool plugged = true;
     bool adapter = false;
@@ -121,10 +121,18 @@ class FuzzPort final : public NodePort {
                     if (r) h.configs.push_back(config_from_answer(r.value()));
                 }
                 break;
-            case MsgType::ReqStatusGnss: h.status.push_back(SystemStatusGnss::from_bytes(usb_messages::payload_of(a))); break;
-            case MsgType::ReqReadings: h.readings.push_back(GnssReadings::from_bytes(usb_messages::payload_of(a))); break;
-            case MsgType::ReqChannelData: h.channels.push_back(ChannelData::from_bytes(usb_messages::payload_of(a))); break;
-            case MsgType::ReqLinkStats: h.stats.push_back(LinkStats::from_bytes(usb_messages::payload_of(a))); break;
+            case MsgType::ReqStatusGnss:
+                h.status.push_back(SystemStatusGnss::from_bytes(usb_messages::payload_of(a)));
+                break;
+            case MsgType::ReqReadings:
+                h.readings.push_back(GnssReadings::from_bytes(usb_messages::payload_of(a)));
+                break;
+            case MsgType::ReqChannelData:
+                h.channels.push_back(ChannelData::from_bytes(usb_messages::payload_of(a)));
+                break;
+            case MsgType::ReqLinkStats:
+                h.stats.push_back(LinkStats::from_bytes(usb_messages::payload_of(a)));
+                break;
             default: break;
         }
     }

@@ -45,7 +45,8 @@ std::optional<PortChoice> reference(const std::vector<serialport::PortInfo>& por
     for (const auto& p : ports) {
         if (p.kind != serialport::PortKind::Usb) continue;
         const bool adapter = !p.usb.serial_number && has_word(p.usb.product, "slcan");
-        if (has_word(p.usb.manufacturer, "wch")) return PortChoice{p.port_name, 9600, adapter, true};
+        if (has_word(p.usb.manufacturer, "wch"))
+            return PortChoice{p.port_name, 9600, adapter, true};
         if (p.usb.serial_number ? *p.usb.serial_number == "CV" : adapter)
             return PortChoice{p.port_name, 115200, adapter, false};
     }
@@ -75,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         serialport::PortInfo p;
         p.port_name = "/dev/ttyUSB" + std::to_string(i);
         const uint8_t k = next();
-        p.kind = k % 4 == 0 ? serialport::PortKind::Pci
-                            : (k % 4 == 1 ? serialport::PortKind::Other : serialport::PortKind::Usb);
+        p.kind = k % 4 == 0
+                     ? serialport::PortKind::Pci
+                     : (k % 4 == 1 ? serialport::PortKind::Other : serialport::PortKind::Usb);
         p.usb.serial_number = text();
         p.usb.manufacturer = text();
         p.usb.product = text();

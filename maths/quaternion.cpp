@@ -12,8 +12,8 @@ EulerAngles Quaternion::to_euler() const {
     if (std::fabs(e) < 100.0f) {
         r = std::atan2(w * y + x * z, 0.5f - (x * x + y * y));
     } else {
-        const float s = std::isnan(e) ? std::numeric_limits<float>::quiet_NaN()
-                                      : (e > 0.0f ? 1.0f : -1.0f);
+        const float s =
+            std::isnan(e) ? std::numeric_limits<float>::quiet_NaN() : (e > 0.0f ? 1.0f : -1.0f);
         r = yaw * s + 2.0f * std::atan2(y, w);
     }
     return EulerAngles{-r, -p, yaw};

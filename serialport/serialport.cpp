@@ -30,25 +30,18 @@ namespace serialport {
 
 const char* kind_name(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::NoDevice:
-            return "NoDevice";
-        case ErrorKind::InvalidInput:
-            return "InvalidInput";
-        case ErrorKind::Unknown:
-            return "Unknown";
-        case ErrorKind::Io:
-            return "Io";
-        case ErrorKind::TimedOut:
-            return "TimedOut";
+        case ErrorKind::NoDevice: return "NoDevice";
+        case ErrorKind::InvalidInput: return "InvalidInput";
+        case ErrorKind::Unknown: return "Unknown";
+        case ErrorKind::Io: return "Io";
+        case ErrorKind::TimedOut: return "TimedOut";
     }
     return "Unknown";
 }
 
 namespace {
 
-Error os_error(ErrorKind kind, int err) {
-    return Error{kind, std::strerror(err)};
-}
+Error os_error(ErrorKind kind, int err) { return Error{kind, std::strerror(err)}; }
 
 // Open-time classification: a vanished or absent device is not an I/O failure,
 // so the caller can stay quiet about it.
@@ -56,22 +49,15 @@ ErrorKind open_error_kind(int err) {
     switch (err) {
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return ErrorKind::NoDevice;
+        case ENXIO: return ErrorKind::NoDevice;
         case EINVAL:
-        case ENAMETOOLONG:
-            return ErrorKind::InvalidInput;
-        default:
-            return ErrorKind::Io;
+        case ENAMETOOLONG: return ErrorKind::InvalidInput;
+        default: return ErrorKind::Io;
     }
 }
 
-Error timed_out() {
-    return Error{ErrorKind::TimedOut, "Operation timed out"};
-}
-Error hung_up() {
-    return Error{ErrorKind::Io, "Device hung up"};
-}
+Error timed_out() { return Error{ErrorKind::TimedOut, "Operation timed out"}; }
+Error hung_up() { return Error{ErrorKind::Io, "Device hung up"}; }
 
 }  // namespace
 
@@ -276,36 +262,21 @@ namespace {
 
 std::optional<speed_t> speed_for(uint32_t baud) {
     switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 500000:
-            return B500000;
-        case 921600:
-            return B921600;
-        case 1000000:
-            return B1000000;
-        case 2000000:
-            return B2000000;
-        default:
-            return std::nullopt;
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        case 460800: return B460800;
+        case 500000: return B500000;
+        case 921600: return B921600;
+        case 1000000: return B1000000;
+        case 2000000: return B2000000;
+        default: return std::nullopt;
     }
 }
 
@@ -404,9 +375,7 @@ Port& Port::operator=(Port&& other) noexcept {
     return *this;
 }
 
-Port::~Port() {
-    close();
-}
+Port::~Port() { close(); }
 
 void Port::close() {
     if (fd_ < 0) return;

@@ -37,9 +37,7 @@ using Result = base::Result<T, Error>;
 
 struct Ok {};
 using Status = Result<Ok>;
-inline Status ok_status() {
-    return Status(Ok{});
-}
+inline Status ok_status() { return Status(Ok{}); }
 
 enum class PortKind : uint8_t { Usb, Pci, Other };
 

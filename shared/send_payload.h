@@ -14,7 +14,9 @@
 
 // A byte sink with a write-everything operation (an open port, or a buffer in tests).
 template <class S>
-concept ByteSink = requires(S& s, std::span<const uint8_t> bytes) { s.write_all(bytes); };
+concept ByteSink = requires(S& s, std::span<const uint8_t> bytes) {
+    s.write_all(bytes);
+};
 
 // Frames `msg` with the first payload_size(msg) bytes of `payload` in an
 // N-byte buffer and writes all N bytes with one write_all call. Returns what

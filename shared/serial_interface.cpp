@@ -1,7 +1,7 @@
 #include "shared/serial_interface.h"
 
-#include "base/diagnostics.h"
 #include <string_view>
+#include "base/diagnostics.h"
 
 namespace {
 
@@ -25,21 +25,11 @@ std::string quoted(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += "\\u{";
@@ -102,7 +92,6 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
 }
 
 base::Result<NodePort*, NotConnected> StateCommon::get_port() {
-    if (!interface.serial_port)
-        return NotConnected{};
+    if (!interface.serial_port) return NotConnected{};
     return interface.serial_port.get();
 }

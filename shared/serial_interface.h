@@ -16,7 +16,7 @@
 struct PortChoice {
     std::string port_name;
     uint32_t baud = 115200;
-    bool adapter = false;  // a serial-line CAN adapter (chosen by its product text)
+    bool adapter = false;     // a serial-line CAN adapter (chosen by its product text)
     bool wch_bridge = false;  // behind a WCH bridge: print "Connected via Ostrel", 9600 baud
 };
 

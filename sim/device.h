@@ -59,7 +59,8 @@ class Device {
     void set_config(const ConfigGnss& c);
     void set_config(const ConfigRx& c);
     void set_status(const SystemStatusGnss& s);
-    void set_status_bytes(std::array<uint8_t, SystemStatusGnss::kSize> raw);  // e.g. codes outside 0..2
+    void set_status_bytes(
+        std::array<uint8_t, SystemStatusGnss::kSize> raw);  // e.g. codes outside 0..2
     void set_readings(const GnssReadings& r);
     void set_channels(std::optional<ChannelData> c);  // nullopt: "no channel data" (flag byte 0)
     void set_link_stats(const LinkStats& s);

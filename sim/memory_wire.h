@@ -25,18 +25,19 @@ namespace sim {
 
 // Ways to misbehave, applied to each answer while set.
 struct WireFaults {
-    bool silent = false;                       // no answers at all
-    std::chrono::microseconds delay{0};        // each answer arrives this much later
-    std::optional<size_t> cut_short{};         // only the first K bytes of each answer
-    std::vector<uint8_t> stray{};              // bytes sent ahead of each answer
-    std::optional<size_t> drop_byte{};         // this byte of each answer is lost
+    bool silent = false;                            // no answers at all
+    std::chrono::microseconds delay{0};             // each answer arrives this much later
+    std::optional<size_t> cut_short{};              // only the first K bytes of each answer
+    std::vector<uint8_t> stray{};                   // bytes sent ahead of each answer
+    std::optional<size_t> drop_byte{};              // this byte of each answer is lost
     std::optional<std::vector<uint8_t>> garbage{};  // sent in place of each answer
 };
 
 class MemoryWire {
   public:
     // `clock` is the test's clock; reads move it. `timeout` bounds each wait.
-    explicit MemoryWire(Instant& clock, std::chrono::milliseconds timeout = std::chrono::milliseconds(10));
+    explicit MemoryWire(Instant& clock,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10));
 
     NodeModel node;
     WireFaults faults;
@@ -71,7 +72,7 @@ class MemoryWire {
     Instant& clock_;
     std::chrono::milliseconds timeout_;
     bool plugged_ = true;
-    uint64_t generation_ = 0;  // ports of an older generation are unplugged
+    uint64_t generation_ = 0;       // ports of an older generation are unplugged
     std::vector<uint8_t> pending_;  // request bytes not yet a whole frame
     std::deque<Arrival> in_flight_;
     std::deque<uint8_t> input_;

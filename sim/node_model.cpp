@@ -68,8 +68,9 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
 
     switch (*r.type) {
         case MsgType::ReqConfig: {
-            std::vector<uint8_t> f = gnss ? answer<MsgType::ConfigGnss>(code, config_gnss.to_bytes())
-                                          : answer<MsgType::ConfigRx>(code, config_rx.to_bytes());
+            std::vector<uint8_t> f = gnss
+                                         ? answer<MsgType::ConfigGnss>(code, config_gnss.to_bytes())
+                                         : answer<MsgType::ConfigRx>(code, config_rx.to_bytes());
             const size_t crc_at = f.size() - 1;
             f.resize(usb_messages::kConfigAnswerSize, 0);  // the host always reads 16
             if (config_start_byte) f[0] = *config_start_byte;
@@ -101,8 +102,7 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
         case MsgType::CalImu:
             if (gnss) ++cal_imu;
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 

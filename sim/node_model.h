@@ -56,7 +56,9 @@ struct NodeModel {
     std::optional<uint8_t> config_device_code{};
     std::optional<uint8_t> config_type{};
 
-    bool speaks_gnss() const { return kind == DeviceKind::GnssNode || kind == DeviceKind::WchGnssNode; }
+    bool speaks_gnss() const {
+        return kind == DeviceKind::GnssNode || kind == DeviceKind::WchGnssNode;
+    }
     void set_status(const SystemStatusGnss& s);
     // The answer to `r` (empty: none); Save* and CalImu frames change the node.
     std::vector<uint8_t> answer_for(const Request& r);

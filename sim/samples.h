@@ -10,7 +10,10 @@ namespace samples {
 // defaults, and a receiver's with CAN FD, 5 M and Ostrel mode on.
 inline ConfigGnss sample_gnss() {
     return ConfigGnss{
-        .common = {.node_id = 10, .dynamic_id = false, .can_fd = false, .can_bitrate = CanBitrate::B1M},
+        .common = {.node_id = 10,
+                   .dynamic_id = false,
+                   .can_fd = false,
+                   .can_bitrate = CanBitrate::B1M},
         .gnss_ratio = 2,
         .fused_rate = 100,
         .baro_rate = 20,
@@ -23,7 +26,10 @@ inline ConfigGnss sample_gnss() {
 
 inline ConfigRx sample_rx() {
     return ConfigRx{
-        .common = {.node_id = 20, .dynamic_id = true, .can_fd = true, .can_bitrate = CanBitrate::B5M},
+        .common = {.node_id = 20,
+                   .dynamic_id = true,
+                   .can_fd = true,
+                   .can_bitrate = CanBitrate::B5M},
         .broadcast_ratio = 1,
         .aux_channel_count = 4,
         .broadcast_link_stats = false,
@@ -36,7 +42,10 @@ inline ConfigRx sample_rx() {
 // them); the window benchmarks draw the same.
 inline ConfigGnss demo_gnss() {
     return ConfigGnss{
-        .common = {.node_id = 42, .dynamic_id = false, .can_fd = false, .can_bitrate = CanBitrate::B1M},
+        .common = {.node_id = 42,
+                   .dynamic_id = false,
+                   .can_fd = false,
+                   .can_bitrate = CanBitrate::B1M},
         .gnss_ratio = 1,
         .fused_rate = 50,
         .baro_rate = 20,
@@ -49,7 +58,10 @@ inline ConfigGnss demo_gnss() {
 
 inline ConfigRx demo_rx() {
     return ConfigRx{
-        .common = {.node_id = 64, .dynamic_id = true, .can_fd = false, .can_bitrate = CanBitrate::B1M},
+        .common = {.node_id = 64,
+                   .dynamic_id = true,
+                   .can_fd = false,
+                   .can_bitrate = CanBitrate::B1M},
         .broadcast_ratio = 1,
         .aux_channel_count = 4,
         .broadcast_link_stats = true,

@@ -12,7 +12,7 @@ namespace slippy_map {
 namespace {
 
 class GlTextureUploader final : public TextureUploader {
-public:
+  public:
     TextureId upload(const std::uint8_t* rgba, int width, int height) override {
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

@@ -13,7 +13,7 @@ struct GeoPos {
 };
 
 class MapMemory {
-public:
+  public:
     static constexpr float kMinZoom = 0.0f;
     static constexpr float kMaxZoom = 19.0f;
     static constexpr float kDefaultZoom = 16.0f;
@@ -31,7 +31,7 @@ public:
     // The centre to draw: the held place, or `my_position` while following.
     GeoPos center(GeoPos my_position) const { return held_ ? *held_ : my_position; }
 
-private:
+  private:
     std::optional<GeoPos> held_;
     float zoom_ = kDefaultZoom;
 };

@@ -15,13 +15,9 @@ const ImU32 kBackground = IM_COL32(224, 224, 224, 255);
 const ImU32 kAttributionText = IM_COL32(30, 30, 30, 255);
 const ImU32 kAttributionBackdrop = IM_COL32(255, 255, 255, 170);
 
-ImVec2 to_im(ScreenPos p) {
-    return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y));
-}
+ImVec2 to_im(ScreenPos p) { return ImVec2(static_cast<float>(p.x), static_cast<float>(p.y)); }
 
-ImTextureID to_im(TextureId t) {
-    return reinterpret_cast<ImTextureID>(t);
-}
+ImTextureID to_im(TextureId t) { return reinterpret_cast<ImTextureID>(t); }
 
 void draw_attribution(ImDrawList* painter, const char* text, const ImVec2& max) {
     ImFont* font = ImGui::GetFont();

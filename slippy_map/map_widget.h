@@ -28,7 +28,7 @@ inline constexpr const char* kOsmAttribution = "\xC2\xA9 OpenStreetMap contribut
 // Built and shown once per frame:
 //   Map(tiles, memory, pos).with_overlay(cb).show("map", size);
 class Map {
-public:
+  public:
     Map(TileStore& tiles, MapMemory& memory, GeoPos my_position);
     Map& with_overlay(OverlayCallback overlay);
     Map& with_attribution(const char* text);
@@ -37,7 +37,7 @@ public:
     // caller's, once a frame, whether or not a map is shown.
     void show(const char* id, const ImVec2& size);
 
-private:
+  private:
     TileStore& tiles_;
     MapMemory& memory_;
     GeoPos my_position_;

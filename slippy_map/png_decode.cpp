@@ -29,9 +29,7 @@ void read_input(png_structp png, png_bytep out, std::size_t n) {
 }
 
 // libpng reports errors by jumping back to the setjmp in guarded(); nothing is printed.
-[[noreturn]] void on_error(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
+[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
 // Runs `step` (libpng calls only) and says whether it finished without a libpng error.

@@ -9,12 +9,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double deg_to_rad(double d) {
-    return d * kPi / 180.0;
-}
-double rad_to_deg(double r) {
-    return r * 180.0 / kPi;
-}
+double deg_to_rad(double d) { return d * kPi / 180.0; }
+double rad_to_deg(double r) { return r * 180.0 / kPi; }
 
 // Longitude folded into [-180, 180).
 double wrap_lon(double lon) {

@@ -36,9 +36,7 @@ struct TileCoordHash {
 };
 
 // Number of tiles along one side of the world at `zoom`.
-inline std::int64_t tiles_per_side(int zoom) {
-    return std::int64_t{1} << zoom;
-}
+inline std::int64_t tiles_per_side(int zoom) { return std::int64_t{1} << zoom; }
 
 // Fractional tile coordinates; the integer part is the tile, the fraction the place in it.
 // Longitude is not wrapped here (181° gives a column past the last), latitude is clamped.
@@ -74,7 +72,7 @@ struct TilePlacement {
 // The mapping between the world and a screen rectangle for one view: a centre,
 // a (possibly fractional) zoom and the rectangle the map fills.
 class Projector {
-public:
+  public:
     Projector(GeoPos center, float zoom, ScreenPos rect_min, ScreenPos rect_max);
 
     // Screen point of `pos`. Of the world's horizontal copies the one nearest the
@@ -90,7 +88,7 @@ public:
     ScreenPos rect_min() const { return min_; }
     ScreenPos rect_max() const { return max_; }
 
-private:
+  private:
     GeoPos center_;
     int tile_zoom_;
     double scale_;      // screen points per world pixel at tile_zoom_

@@ -545,9 +545,7 @@ TileState TileStore::state(TileCoord tile) const {
     return it == impl_->entries.end() ? TileState::Absent : it->second.state;
 }
 
-std::size_t TileStore::size() const {
-    return impl_->entries.size();
-}
+std::size_t TileStore::size() const { return impl_->entries.size(); }
 
 TileMemory TileStore::memory() const {
     const Impl& s = *impl_;
@@ -555,8 +553,6 @@ TileMemory TileStore::memory() const {
                       s.largest_body.load()};
 }
 
-const TileStoreOptions& TileStore::options() const {
-    return impl_->options;
-}
+const TileStoreOptions& TileStore::options() const { return impl_->options; }
 
 }  // namespace slippy_map

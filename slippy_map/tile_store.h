@@ -36,7 +36,7 @@ using TextureId = std::uintptr_t;
 // and benchmarks put in one that only counts, so no GL context is needed. The store
 // calls it on the main thread only, from pump() and its destructor.
 class TextureUploader {
-public:
+  public:
     virtual ~TextureUploader() = default;
     virtual TextureId upload(const std::uint8_t* rgba, int width, int height) = 0;
     virtual void release(TextureId texture) = 0;
@@ -82,7 +82,7 @@ struct TileMemory {
 };
 
 class TileStore {
-public:
+  public:
     // `repaint` is called on the worker thread each time a tile has arrived. It may
     // be called until the destructor returns, so whatever it uses must outlive the
     // store. The store owns the uploader (without one the GL one is used), its
@@ -118,7 +118,7 @@ public:
     // The options in force (counts raised to at least 1); valid as long as the store.
     const TileStoreOptions& options() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "src/ui/state.h"
 #include "src/ui/app.h"
+#include "src/ui/state.h"
 
 int main() {
     State state;

@@ -13,7 +13,7 @@ TEST(CanId, Packing) {
     const Case cases[] = {
         {{0, 0, 0}, 0},
         {{5, 3110, 69}, 0x050C2645},
-        {{0, 0, 200}, 72},               // only the low seven bits of the node id
+        {{0, 0, 200}, 72},                   // only the low seven bits of the node id
         {{0xFF, 0xFFFF, 0xFF}, 0x1FFFFF7F},  // bit 7 and bits 31..29 stay 0
     };
     for (const auto& c : cases) EXPECT_EQ(c.id.value(), c.value);
@@ -21,7 +21,8 @@ TEST(CanId, Packing) {
 }
 
 TEST(AdapterFrame, Bytes) {
-    EXPECT_THAT(protocol::adapter_frame(), testing::ElementsAre(0x35, 0x45, 0x26, 0x0C, 0x05, 0x00));
+    EXPECT_THAT(protocol::adapter_frame(),
+                testing::ElementsAre(0x35, 0x45, 0x26, 0x0C, 0x05, 0x00));
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST(ToEuler, NonUnitQuaternions) {
     // |e| >= 100 takes the other roll branch: r = yaw * sign(e) + 2 atan2(y, w).
     const Quaternion huge{20, 10, 1, 0};
     const auto h = huge.to_euler();
-    const float yaw = std::atan2(huge.w * huge.z + huge.x * huge.y,
-                                 0.5f - (huge.x * huge.x + huge.z * huge.z));
+    const float yaw =
+        std::atan2(huge.w * huge.z + huge.x * huge.y, 0.5f - (huge.x * huge.x + huge.z * huge.z));
     EXPECT_FLOAT_EQ(h.yaw, yaw);
     EXPECT_FLOAT_EQ(h.roll, -(yaw + 2.0f * std::atan2(1.0f, 20.0f)));
     // A NaN component makes e NaN: the sign is NaN too.

@@ -116,10 +116,10 @@ TEST(EncodeFrame, NodeAnswers) {
 
 struct CheckCase {
     const char* name;
-    Bytes head;  // first bytes; the rest of the 16 are 0x5A
+    Bytes head;                        // first bytes; the rest of the 16 are 0x5A
     std::optional<AnswerFault> fault;  // nullopt: passes
-    const char* text;     // the failure's text
-    const char* printed;  // the line the link prints for it, or nullptr
+    const char* text;                  // the failure's text
+    const char* printed;               // the line the link prints for it, or nullptr
     NodeKind kind = NodeKind::Gnss;
     size_t payload_len = 0;
 };
@@ -135,6 +135,7 @@ TEST(ConfigAnswerCheck, Outcomes) {
     using F = AnswerFault;
     constexpr const char* kSize = "Incorrect payload size";
     const CheckCase cases[] = {
+        // clang-format off
         {"gnss passes whatever the crc", {0x45, 0x02, 0x01}, {}, "", nullptr, NodeKind::Gnss, 12},
         {"gnss answering with a save type", {0x45, 0x02, 0x03}, {}, "", nullptr, NodeKind::Gnss, 12},
         {"rx", {0x45, 0x03, 0x02}, {}, "", nullptr, NodeKind::Rx, 9},
@@ -155,6 +156,7 @@ TEST(ConfigAnswerCheck, Outcomes) {
         {"device code 0", {0x45, 0x00, 0x01}, F::DeviceCode, "Incorrect device-specific code", nullptr},
         {"device code 1", {0x45, 0x01, 0x01}, F::DeviceCode, "Incorrect device-specific code", nullptr},
         {"device code 4", {0x45, 0x04, 0x02}, F::DeviceCode, "Incorrect device-specific code", nullptr},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

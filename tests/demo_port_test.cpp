@@ -10,8 +10,8 @@
 
 #include "serialport/serialport.h"
 #include "sim/demo/demo_node.h"
-#include "src/core/link.h"
 #include "sim/testbed.h"
+#include "src/core/link.h"
 #include "tests/serial_pty.h"
 
 namespace {

@@ -32,7 +32,7 @@ GnssReadings sample_readings() {
 }
 
 class Link : public testing::Test {
-protected:
+  protected:
     // The node on the wire; `adapter` marks the port as a serial CAN adapter.
     void node(sim::DeviceKind kind, bool adapter = false) {
         wire.node = sim::NodeModel{};
@@ -125,7 +125,8 @@ TEST_F(Link, AdapterGetsItsFrameEveryThirdTickAndCountsAsAnswered) {
     ticks(5);
     ASSERT_EQ(wire.log.size(), 2u);
     const auto frame = protocol::adapter_frame();
-    for (const auto& r : wire.log) EXPECT_TRUE(std::equal(frame.begin(), frame.end(), r.bytes.begin()));
+    for (const auto& r : wire.log)
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), r.bytes.begin()));
     EXPECT_TRUE(is_none(engine.view().config));
 }
 
@@ -135,8 +136,8 @@ TEST_F(Link, TickNeedsMoreThanHundredWholeMilliseconds) {
         bool ticks;
     };
     // Whole milliseconds count: 100.9 ms is still 100.
-    const Step steps[] = {{0us, false},      {100000us, false}, {100900us, false},
-                          {101000us, true},  {201000us, false}, {202000us, true}};
+    const Step steps[] = {{0us, false},     {100000us, false}, {100900us, false},
+                          {101000us, true}, {201000us, false}, {202000us, true}};
     for (const auto& step : steps) {
         now = start + step.at;
         EXPECT_EQ(engine.poll(now), step.ticks) << step.at.count();

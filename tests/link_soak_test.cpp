@@ -54,20 +54,34 @@ struct Shown {
     float alt_msl, pressure_static;
     bool operator==(const Shown&) const = default;
 };
-Shown shown(const GnssReadings& r) { return {r.attitude, r.lat, r.lon, r.alt_msl, r.pressure_static}; }
+Shown shown(const GnssReadings& r) {
+    return {r.attitude, r.lat, r.lon, r.alt_msl, r.pressure_static};
+}
 Shown shown(const NodeView& v) { return {v.attitude, v.lat, v.lon, v.alt_msl, v.pressure_static}; }
 
 enum class Fault {
-    None, Silent, Late, Short, Stray, DropByte, Chatter, BadStart, TooLong, TooShort,
-    Unplugged, OtherPortFirst, OpenRefused, Count
+    None,
+    Silent,
+    Late,
+    Short,
+    Stray,
+    DropByte,
+    Chatter,
+    BadStart,
+    TooLong,
+    TooShort,
+    Unplugged,
+    OtherPortFirst,
+    OpenRefused,
+    Count
 };
-const char* const kFaultNames[] = {"healthy",  "silent",      "late",      "short",
-                                   "stray",    "drop byte",   "chatter",   "bad start",
-                                   "too long", "too short",   "unplugged", "other port first",
+const char* const kFaultNames[] = {"healthy",     "silent",    "late",      "short",
+                                   "stray",       "drop byte", "chatter",   "bad start",
+                                   "too long",    "too short", "unplugged", "other port first",
                                    "open refused"};
 
 class Soak {
-public:
+  public:
     explicit Soak(uint32_t seed) : rng_(seed) {
         for (auto& w : wires_) w.on_request = [this, &w](const sim::Request& r) { heard(w, r); };
         for (int i = 0; i < 8; ++i) {
@@ -131,22 +145,25 @@ public:
         if (::testing::Test::HasFailure()) {
             std::istringstream lines(printed);
             for (std::string line; std::getline(lines, line);) {
-                if (line.find("corruption") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+                if (line.find("corruption") == std::string::npos)
+                    std::fprintf(stderr, "%s\n", line.c_str());
             }
         }
         forget_logs();
         // Every save either reached the node with the bytes of the moment of
         // the click, or said so.
         size_t failed = 0;
-        for (size_t at = 0; (at = printed.find("Error saving config.\n", at)) != std::string::npos; ++at)
+        for (size_t at = 0; (at = printed.find("Error saving config.\n", at)) != std::string::npos;
+             ++at)
             ++failed;
         EXPECT_EQ(saves_clicked_, saves_heard_ + failed);
         EXPECT_GT(saves_heard_, 0u);
-        std::printf("soak: %ld of %ld ticks, %zu saves (%zu heard), %zu calibrations, %d reconnects\n",
-                    ran, ticks, saves_clicked_, saves_heard_, cals_clicked_, connects_);
+        std::printf(
+            "soak: %ld of %ld ticks, %zu saves (%zu heard), %zu calibrations, %d reconnects\n", ran,
+            ticks, saves_clicked_, saves_heard_, cals_clicked_, connects_);
     }
 
-private:
+  private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
@@ -197,7 +214,8 @@ private:
         refuse_[0] = refuse_[1] = false;
         new_values();
         switch (fault_) {
-            case Fault::None: case Fault::Count: break;
+            case Fault::None:
+            case Fault::Count: break;
             case Fault::Silent: w.faults.silent = true; break;
             case Fault::Late: w.faults.delay = std::chrono::milliseconds(5 + pick(36)); break;
             case Fault::Short: w.faults.cut_short = static_cast<size_t>(pick(8)); break;
@@ -223,8 +241,13 @@ private:
                 break;
             case Fault::BadStart: w.node.config_start_byte = uint8_t(0x46 + pick(100)); break;
             case Fault::TooLong: w.node.config_type = uint8_t(5); break;
-            case Fault::TooShort: w.node.config_type = uint8_t(w.node.speaks_gnss() ? 2 : 11); break;
-            case Fault::Unplugged: w.unplug(); listed_[active_] = false; break;
+            case Fault::TooShort:
+                w.node.config_type = uint8_t(w.node.speaks_gnss() ? 2 : 11);
+                break;
+            case Fault::Unplugged:
+                w.unplug();
+                listed_[active_] = false;
+                break;
             case Fault::OtherPortFirst: {
                 // A second matching port appears ahead of the one in use.
                 const auto kind = w.node.kind;
@@ -264,17 +287,16 @@ private:
                 if (answers) remember(stats_, n.link_stats);
                 break;
             case MsgType::SaveConfigGnss:
-            case MsgType::SaveConfigRx:
-            {
+            case MsgType::SaveConfigRx: {
                 // The frame on the wire is the edited copy of the moment of a
                 // click; the clicks before it that never arrived failed aloud
                 // (counted at the end).
                 const auto it = std::find(expected_saves_.begin(), expected_saves_.end(), r.bytes);
                 EXPECT_NE(it, expected_saves_.end());
-                if (it != expected_saves_.end()) expected_saves_.erase(expected_saves_.begin(), it + 1);
+                if (it != expected_saves_.end())
+                    expected_saves_.erase(expected_saves_.begin(), it + 1);
                 ++saves_heard_;
-            }
-                break;
+            } break;
             default: break;
         }
         if (chance(0.002)) click();
@@ -288,8 +310,10 @@ private:
         }
         if (is_none(config_edit_)) return;
         // The user changes a setting now and then.
-        if (auto* g = std::get_if<ConfigGnss>(&config_edit_); g && chance(0.5)) *g = gnss_pool_[pick(8)];
-        if (auto* x = std::get_if<ConfigRx>(&config_edit_); x && chance(0.5)) *x = rx_pool_[pick(8)];
+        if (auto* g = std::get_if<ConfigGnss>(&config_edit_); g && chance(0.5))
+            *g = gnss_pool_[pick(8)];
+        if (auto* x = std::get_if<ConfigRx>(&config_edit_); x && chance(0.5))
+            *x = rx_pool_[pick(8)];
         std::vector<uint8_t> frame;
         if (const auto* g = std::get_if<ConfigGnss>(&config_edit_)) {
             frame = {0x45, 0x00, 0x03};

@@ -22,7 +22,7 @@ using usb_messages::MsgType;
 namespace {
 
 class Worker : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         int slave = -1;
         ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
@@ -116,9 +116,8 @@ TEST_F(Worker, CommandsReachTheNodeBetweenRequestsWhileItPolls) {
         std::this_thread::sleep_for(13ms);
     }
     link->send({LinkCommand::Kind::SaveConfig, Config{edit}});
-    ASSERT_TRUE(wait_view([](const NodeView& v) {
-        return std::get<ConfigGnss>(v.config).mag_rate == 100;
-    }));
+    ASSERT_TRUE(wait_view(
+        [](const NodeView& v) { return std::get<ConfigGnss>(v.config).mag_rate == 100; }));
     EXPECT_EQ(node->cal_imu_count(), 5);
     // Every frame arrived whole: nothing was written inside an exchange.
     for (const auto& r : node->requests()) EXPECT_TRUE(r.type.has_value());

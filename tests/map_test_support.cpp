@@ -114,9 +114,7 @@ long TileServer::stat(const std::string& key) const {
     return it == all.end() ? -1 : std::stol(it->second);
 }
 
-void TileServer::reset() const {
-    get("/reset");
-}
+void TileServer::reset() const { get("/reset"); }
 
 std::string closed_port_base() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -20,7 +20,7 @@ namespace map_test {
 // tests/map_tile_server.py run as a child process on 127.0.0.1. It goes away with
 // this object (or with the process: it watches its standard input).
 class TileServer {
-public:
+  public:
     TileServer();
     ~TileServer();
     TileServer(const TileServer&) = delete;
@@ -43,7 +43,7 @@ public:
     long stat(const std::string& key) const;
     void reset() const;
 
-private:
+  private:
     std::string get(const std::string& path) const;
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
@@ -67,13 +67,13 @@ struct UploadCounters {
 
 // Hands out increasing ids instead of GL textures.
 class CountingUploader final : public slippy_map::TextureUploader {
-public:
+  public:
     explicit CountingUploader(std::shared_ptr<UploadCounters> counters)
         : counters_(std::move(counters)) {}
     slippy_map::TextureId upload(const std::uint8_t* rgba, int width, int height) override;
     void release(slippy_map::TextureId texture) override;
 
-private:
+  private:
     std::shared_ptr<UploadCounters> counters_;
     slippy_map::TextureId next_ = 1000;
 };

@@ -116,7 +116,7 @@ TEST(PngDecode, AcceptsOnlyCompleteTileSizedPngsAndNeverAllocatesForADeclaredSiz
 // ---- Downloads from a local HTTPS server ----
 
 class TileStoreTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new TileServer(); }
     static void TearDownTestSuite() {
         delete server_;

@@ -48,7 +48,7 @@ struct Rect {
 };
 
 class MapViewTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();

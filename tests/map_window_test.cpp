@@ -54,7 +54,7 @@ long resident_kib() {
 }
 
 class MapWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";

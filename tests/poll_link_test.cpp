@@ -30,7 +30,7 @@ sim::TtySpec node_tty(const std::string& name = "ttyACM0") {
 }
 
 class PollLink : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!sim::Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
         bed = std::make_unique<sim::Testbed>();
@@ -63,8 +63,8 @@ protected:
     // Answers that should arrive must not miss the deadline because the
     // machine is busy; the late-answer case waits far longer than this.
     std::unique_ptr<LinkEngine> make_engine() {
-        return std::make_unique<LinkEngine>([] { return SerialInterface::connect(kPatientTimeout); },
-                                            [this] { return now; }, now);
+        return std::make_unique<LinkEngine>(
+            [] { return SerialInterface::connect(kPatientTimeout); }, [this] { return now; }, now);
     }
     Instant now = Clock::now();
     std::unique_ptr<LinkEngine> engine = make_engine();
@@ -89,10 +89,10 @@ TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
     EXPECT_EQ(std::get<ConfigGnss>(engine->view().config), sample_gnss());
 
     ticks(6);
-    EXPECT_EQ(dev.request_types(),
-              (Types{MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
-                     MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings,
-                     MsgType::ReqConfig}));
+    EXPECT_EQ(
+        dev.request_types(),
+        (Types{MsgType::ReqConfig, MsgType::ReqStatusGnss, MsgType::ReqReadings, MsgType::ReqConfig,
+               MsgType::ReqStatusGnss, MsgType::ReqReadings, MsgType::ReqConfig}));
     EXPECT_EQ(engine->view().system_status.baro, SensorStatus::CalibrationProblem);
     EXPECT_EQ(engine->view().system_status.gnss, SensorStatus::NotConnected);
     EXPECT_EQ(engine->view().lat, 4512345678);
@@ -245,7 +245,7 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
         EXPECT_EQ(dev.requests().back().bytes.size(), c.frame_size);
         // The next configuration read shows what the node stored.
         ticks(3);
-            bed->unplug(c.frame_size == 16 ? "ttyACM0" : "ttyACM1");
+        bed->unplug(c.frame_size == 16 ? "ttyACM0" : "ttyACM1");
     }
 }
 

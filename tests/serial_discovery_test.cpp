@@ -44,12 +44,8 @@ struct RuleCase {
     std::optional<PortChoice> expected;
 };
 
-PortChoice node(const char* name) {
-    return {name, 115200, false, false};
-}
-PortChoice adapter(const char* name) {
-    return {name, 115200, true, false};
-}
+PortChoice node(const char* name) { return {name, 115200, false, false}; }
+PortChoice adapter(const char* name) { return {name, 115200, true, false}; }
 PortChoice wch_bridge(const char* name, bool is_adapter = false) {
     return {name, 9600, is_adapter, true};
 }
@@ -65,7 +61,9 @@ TEST(ChoosePort, RuleTable) {
         {"serial with trailing blank", {usb(a, "CV ", none, none)}, none},
         {"serial with leading blank", {usb(a, " CV", none, none)}, none},
         {"empty serial", {usb(a, "", none, "slcan")}, none},
-        {"serial CV, wch in capitals wins", {usb(a, "CV", "WCH.CN", none)}, wch_bridge("/dev/ttyACM0")},
+        {"serial CV, wch in capitals wins",
+         {usb(a, "CV", "WCH.CN", none)},
+         wch_bridge("/dev/ttyACM0")},
         {"slcan in capitals, no serial",
          {usb(a, none, "Acme", "USB SLCAN Adapter")},
          adapter("/dev/ttyACM0")},
@@ -183,9 +181,7 @@ TtySpec on_bus(TtySpec t, std::string bus) {
     return t;
 }
 
-speed_t speed_of(uint32_t baud) {
-    return baud == 9600 ? B9600 : B115200;
-}
+speed_t speed_of(uint32_t baud) { return baud == 9600 ? B9600 : B115200; }
 
 TEST(Connect, ThroughUdevUnderUmockdev) {
     const ConnectCase cases[] = {

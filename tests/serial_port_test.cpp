@@ -21,13 +21,12 @@ using serialport::Port;
 
 namespace {
 
-std::vector<uint8_t> bytes(std::initializer_list<int> v) {
-    return {v.begin(), v.end()};
-}
+std::vector<uint8_t> bytes(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
 
 // Generous by default: a loaded machine may take a while to pass bytes
 // through a pty. Tests that expect a time-out choose their own.
-Port open_ok(const std::string& path, uint32_t baud = 115200, std::chrono::milliseconds t = 1000ms) {
+Port open_ok(const std::string& path, uint32_t baud = 115200,
+             std::chrono::milliseconds t = 1000ms) {
     auto r = Port::open(path, baud, t);
     if (!r) ADD_FAILURE() << serialport::kind_name(r.error().kind) << " " << r.error().description;
     return std::move(r.value());
@@ -114,8 +113,8 @@ TEST(OpenErrors, KindAndOsDescription) {
 
 TEST(KindName, WordsUsedInDiagnostics) {
     const std::pair<ErrorKind, std::string> cases[] = {
-        {ErrorKind::NoDevice, "NoDevice"},       {ErrorKind::InvalidInput, "InvalidInput"},
-        {ErrorKind::Unknown, "Unknown"},         {ErrorKind::Io, "Io"},
+        {ErrorKind::NoDevice, "NoDevice"}, {ErrorKind::InvalidInput, "InvalidInput"},
+        {ErrorKind::Unknown, "Unknown"},   {ErrorKind::Io, "Io"},
         {ErrorKind::TimedOut, "TimedOut"},
     };
     for (const auto& [kind, word] : cases) EXPECT_EQ(serialport::kind_name(kind), word);

@@ -29,7 +29,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Host requests carry device code 0.
-Bytes request(MsgType t, std::span<const uint8_t> payload = {}) { return sim::frame(0, t, payload); }
+Bytes request(MsgType t, std::span<const uint8_t> payload = {}) {
+    return sim::frame(0, t, payload);
+}
 
 // A pty with a device on its master side and our port open on the slave.
 struct Rig {

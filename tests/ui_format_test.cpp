@@ -15,13 +15,13 @@ TEST(UiFormat, DegreesMinutesSeconds) {
         int64_t e8;
         const char* text;
     } cases[] = {
-        {0, "0° 0' 0.0s"},                   // before the first readings
-        {4551250000, "45° 30' 45.0s"},       // 45.5125°
+        {0, "0° 0' 0.0s"},                    // before the first readings
+        {4551250000, "45° 30' 45.0s"},        // 45.5125°
         {-12345678900, "-123° -27' -24.4s"},  // south/west: every part negative
-        {-51250000, "0° -30' -45.0s"},       // no whole degree: its zero has no sign
-        {-100000000, "-1° 0' 0.0s"},         // whole degree: no "-0.0" seconds
+        {-51250000, "0° -30' -45.0s"},        // no whole degree: its zero has no sign
+        {-100000000, "-1° 0' 0.0s"},          // whole degree: no "-0.0" seconds
         {17999990000, "179° 59' 59.6s"},
-        {100000000LL * 40000, "32767° 0' 0.0s"},    // degrees saturate at int16
+        {100000000LL * 40000, "32767° 0' 0.0s"},  // degrees saturate at int16
         {-100000000LL * 40000, "-32768° 0' 0.0s"},
     };
     for (const Case& c : cases) EXPECT_EQ(dms_text(c.e8), c.text) << c.e8;
@@ -55,9 +55,9 @@ TEST(UiFormat, WholeDegrees) {
         float radians;
         const char* text;
     } cases[] = {
-        {0.0f, "0°"},          {-0.0f, "-0°"},  {-0.005f, "-0°"},
-        {0.7853982f, "45°"},   {-1.5707964f, "-90°"}, {3.1415927f, "180°"},
-        {0.0087f, "0°"},       {0.0088f, "1°"},  // 0.504°: rounds half away from zero
+        {0.0f, "0°"},        {-0.0f, "-0°"},        {-0.005f, "-0°"},
+        {0.7853982f, "45°"}, {-1.5707964f, "-90°"}, {3.1415927f, "180°"},
+        {0.0087f, "0°"},     {0.0088f, "1°"},  // 0.504°: rounds half away from zero
     };
     for (const Case& c : cases) EXPECT_EQ(whole_degrees_text(c.radians), c.text) << c.radians;
 }
@@ -125,6 +125,7 @@ TEST(UiFormat, EditedValueFallsBackThenClamps) {
         const char* text;
         uint8_t fallback, min, max, expected;
     } cases[] = {
+        // clang-format off
         {"200", 0, 0, 127, 127},  // node id: clamped
         {"300", 0, 0, 127, 0},    // not 8-bit: fallback
         {"", 0, 0, 127, 0},
@@ -137,6 +138,7 @@ TEST(UiFormat, EditedValueFallsBackThenClamps) {
         {"300", 1, 0, 255, 1},  // GNSS ratio
         {"3", 9, 5, 10, 5},     // below the minimum
         {"x", 2, 5, 10, 5},     // the fallback is clamped too
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_EQ(edited_u8(c.text, c.fallback, c.min, c.max), c.expected)
@@ -153,6 +155,7 @@ TEST(UiFormat, ChannelBars) {
         uint16_t value;
         float main, aux;
     } cases[] = {
+        // clang-format off
         {0, 0.0f, 0.0f},       {63, 0.0f, 0.0f},
         {64, 0.0f, 1.0f},      {100, 0.0f, 1.0f},
         {171, 0.0f, 2.0f},     {172, 0.0f, 2.0f},
@@ -160,6 +163,7 @@ TEST(UiFormat, ChannelBars) {
         {1000, 828.0f / 1639.0f, 15.0f},
         {1811, 1.0f, 28.0f},   {2000, 1.0f, 31.0f},
         {65535, 1.0f, 1023.0f},
+        // clang-format on
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(main_bar_fraction(c.value), c.main) << c.value;
@@ -173,13 +177,13 @@ TEST(UiFormat, ChannelBars) {
 
 TEST(UiFormat, RssiAndQualityColours) {
     const std::pair<uint8_t, Rgb> rssi[] = {
-        {0, kLightGreen},   {50, kLightGreen},  {51, kLightYellow},
-        {70, kLightYellow}, {71, kLightRed},    {255, kLightRed},
+        {0, kLightGreen},   {50, kLightGreen}, {51, kLightYellow},
+        {70, kLightYellow}, {71, kLightRed},   {255, kLightRed},
     };
     for (const auto& [v, colour] : rssi) EXPECT_EQ(rssi_colour(v), colour) << int(v);
     const std::pair<uint8_t, Rgb> quality[] = {
-        {0, kLightRed},     {69, kLightRed},   {70, kLightYellow}, {94, kLightYellow},
-        {95, kLightGreen},  {100, kLightGreen}, {101, kLightRed},  {255, kLightRed},
+        {0, kLightRed},    {69, kLightRed},    {70, kLightYellow}, {94, kLightYellow},
+        {95, kLightGreen}, {100, kLightGreen}, {101, kLightRed},   {255, kLightRed},
     };
     for (const auto& [q, colour] : quality) EXPECT_EQ(quality_colour(q), colour) << int(q);
 }
@@ -227,8 +231,8 @@ TEST(UiFormat, FirstLinkStatsRecordIsAllZero) {
 
 TEST(UiFormat, TxPowerTextsInTheLinkRow) {
     const std::pair<uint8_t, const char*> cases[] = {
-        {0, "(Unknown)"}, {1, "10mW"},  {2, "25mW"},        {3, "100mW"},     {4, "(Unknown)"},
-        {7, "250mW"},     {8, "50mW"},  {9, "(Unknown)"},   {255, "(Unknown)"},
+        {0, "(Unknown)"}, {1, "10mW"}, {2, "25mW"},      {3, "100mW"},       {4, "(Unknown)"},
+        {7, "250mW"},     {8, "50mW"}, {9, "(Unknown)"}, {255, "(Unknown)"},
     };
     for (const auto& [code, text] : cases) {
         LinkStats s;

@@ -24,6 +24,7 @@ TEST(History, PointsAreTheLatestSampleOfEachHalfSecondHeldOverGaps) {
         std::vector<float> points;
         float current, min, max;
     } cases[] = {
+        // clang-format off
         {"one sample", {{10.1, 3.0f}}, {3.0f}, 3.0f, 3.0f, 3.0f},
         {"two in a bin: the later one", {{10.1, 3.0f}, {10.3, 4.0f}}, {4.0f}, 4.0f, 3.0f, 4.0f},
         {"a gap holds the value before it",
@@ -37,6 +38,7 @@ TEST(History, PointsAreTheLatestSampleOfEachHalfSecondHeldOverGaps) {
          {1.0f, 1.0f, -1.0f}, -1.0f, -1.0f, 1.0f},
         {"samples older than the window go, with their extremes",
          {{0.0, 100.0f}, {30.0, 2.0f}, {60.4, 3.0f}}, {}, 3.0f, 2.0f, 3.0f},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

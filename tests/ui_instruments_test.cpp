@@ -121,7 +121,12 @@ TEST(Instruments, HeadingCardTurnsTheHeadingToTheTop) {
 
     struct Yaw {
         float yaw, heading;
-    } yaws[] = {{0, 0}, {-30, 330}, {359.5f, 359.5f}, {360, 0}, {725, 5}, {-720, 0},
+    } yaws[] = {{0, 0},
+                {-30, 330},
+                {359.5f, 359.5f},
+                {360, 0},
+                {725, 5},
+                {-720, 0},
                 {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Yaw& y : yaws) EXPECT_FLOAT_EQ(heading_of(y.yaw), y.heading) << y.yaw;
 }

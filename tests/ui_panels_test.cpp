@@ -22,7 +22,6 @@
 
 #include <imgui_internal.h>
 
-#include "window/fonts.h"
 #include "slippy_map/tile_store.h"
 #include "src/ui/app.h"
 #include "src/ui/format.h"
@@ -32,6 +31,7 @@
 #include "tests/samples.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
+#include "window/fonts.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ namespace fmt = ui_format;
 // A serial port on a pseudo-terminal: the program writes to the port, the test
 // reads what a node would receive from the master side.
 class PtyNode {
-public:
+  public:
     PtyNode() {
         int slave = -1;
         if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
@@ -77,7 +77,7 @@ public:
         return out;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string name_;
     std::optional<serialport::Port> port_;
@@ -97,7 +97,7 @@ std::vector<uint8_t> frame_of(usb_messages::MsgType type, std::span<const uint8_
 // The link's command path without its thread: what the window sends is
 // written at once, so a test sees it on the wire right after the click.
 class DirectLink final : public LinkControl {
-public:
+  public:
     bool snapshot(NodeView&, uint64_t&) const override { return false; }
     void send(const LinkCommand& command) override {
         engine.commands().push(command);
@@ -107,7 +107,7 @@ public:
 };
 
 class Panels : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         state.node.connected = true;
         auto direct = std::make_unique<DirectLink>();
@@ -164,6 +164,7 @@ TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
         Config stored, edit;
         std::vector<std::string> texts;  // exactly what is drawn, in order
     } cases[] = {
+        // clang-format off
         {"no node", false, false, Config{}, Config{},
          {"Corvane Nodeward", "No CAN device found", "Is it plugged in?"}},
         {"no node, configuration kept", false, false, Config{sample_gnss()}, Config{sample_gnss()},
@@ -178,6 +179,7 @@ TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
         {"receiver read, GNSS edited", true, false, Config{sample_rx()}, Config{sample_gnss()},
          {"Corvane Nodeward", "Device connected: Control receiver", "Connection: USB",
           "Save config to device"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,21 +221,40 @@ TEST_F(Panels, HeaderColoursFontsAndSpacing) {
 
 TEST_F(Panels, GnssPanelTopToBottom) {
     show(Config{sample_gnss()}, Config{sample_gnss()});
-    expect_in_order(gui.strings(),
-                    {"Device connected: GNSS", "System status", "GNSS (ie GPS):", "IMU:",
-                     "Baro altimeter:", "Magnetometer:", "Position and attitude", "Latitude",
-                     "Longitude", "GNSS Altitude (meters MSL)", "Static pressure (kPa)", "Pitch",
-                     "Roll", "Yaw", "Settings listed as text",
-                     "You can verify the settings saved succesfully", "Node ID", "Node id: 10",
-                     "ID hard-set to selected value", "CAN protocol",
-                     "Classic mode (8-byte frames)", "CAN bitrate: 1 M",
-                     "Broadcast rates and enabling", "GNSS fix broadcast ratio (rel to 10Hz): 2",
-                     "Fused solution broadcast rate (Hz): 100",
-                     "Broadcast ratio IMU (rel to 1kHz): 10",
-                     "Broadcast ratio AHRS (rel to 1kHz): 5", "Broadcast rate mag (Hz): 50",
-                     "Broadcast rate baro (Hz): 20", "Fused position data format",
-                     "DroneCAN Global Nav Solution", "Accelerometer calibration",
-                     "Calibrate accelerometer", "Save config to device"});
+    expect_in_order(gui.strings(), {"Device connected: GNSS",
+                                    "System status",
+                                    "GNSS (ie GPS):",
+                                    "IMU:",
+                                    "Baro altimeter:",
+                                    "Magnetometer:",
+                                    "Position and attitude",
+                                    "Latitude",
+                                    "Longitude",
+                                    "GNSS Altitude (meters MSL)",
+                                    "Static pressure (kPa)",
+                                    "Pitch",
+                                    "Roll",
+                                    "Yaw",
+                                    "Settings listed as text",
+                                    "You can verify the settings saved succesfully",
+                                    "Node ID",
+                                    "Node id: 10",
+                                    "ID hard-set to selected value",
+                                    "CAN protocol",
+                                    "Classic mode (8-byte frames)",
+                                    "CAN bitrate: 1 M",
+                                    "Broadcast rates and enabling",
+                                    "GNSS fix broadcast ratio (rel to 10Hz): 2",
+                                    "Fused solution broadcast rate (Hz): 100",
+                                    "Broadcast ratio IMU (rel to 1kHz): 10",
+                                    "Broadcast ratio AHRS (rel to 1kHz): 5",
+                                    "Broadcast rate mag (Hz): 50",
+                                    "Broadcast rate baro (Hz): 20",
+                                    "Fused position data format",
+                                    "DroneCAN Global Nav Solution",
+                                    "Accelerometer calibration",
+                                    "Calibrate accelerometer",
+                                    "Save config to device"});
     // Long texts wrap on screen; the log holds each one whole and exact.
     for (const char* paragraph : {
              "Settings listed as text (towards the left of the window) are currently stored on "
@@ -300,8 +321,9 @@ TEST_F(Panels, GnssReadingsBeforeAndAfterTheFirstAnswers) {
     state.node.alt_msl = 123.46f;
     state.node.pressure_static = 101325.0f;
     state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
-    state.node.system_status = SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem,
-                                           SensorStatus::Pass, SensorStatus::NotConnected};
+    state.node.system_status =
+        SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem, SensorStatus::Pass,
+                         SensorStatus::NotConnected};
     draw();
     EXPECT_TRUE(gui.find("-123° -27' -24.4s"));
     EXPECT_TRUE(gui.find("45° 30' 45.0s"));
@@ -328,17 +350,34 @@ TEST_F(Panels, ReceiverPanelTopToBottom) {
     show(Config{sample_rx()}, Config{sample_rx()});
     expect_in_order(
         gui.strings(),
-        {"Device connected: Control receiver", "Settings listed as text", "Node ID",
-         "Node id: 20", "ID assigned by flight controller", "CAN protocol",
-         "FD mode (64-byte frames)", "CAN bitrate: 5 M", "Broadcast ratio", "Broadcast ratio: 1",
+        {"Device connected: Control receiver",
+         "Settings listed as text",
+         "Node ID",
+         "Node id: 20",
+         "ID assigned by flight controller",
+         "CAN protocol",
+         "FD mode (64-byte frames)",
+         "CAN bitrate: 5 M",
+         "Broadcast ratio",
+         "Broadcast ratio: 1",
          "Number of aux channels: 4",
          "Broadcast link stats. Since it isn't a dronecan standard packet, link stats can cause "
          "errors in DroneCAN GUI: false",
          "Enable the UART port. This disables reception to the CAN node: false",
-         "Use Ostrel mode. Control channel data is disabled in this mode: true", "Control data",
-         "(Radio control link not connected)", "Link stats", "Uplink RSSI 1 (dBm)",
-         "Uplink RSSI 2", "Link qual", "Uplink SNR", "RF mode", "Uplink Tx pwr", "Downlink RSSI",
-         "Downlink link qual", "Downlink SNR", "Save config to device"});
+         "Use Ostrel mode. Control channel data is disabled in this mode: true",
+         "Control data",
+         "(Radio control link not connected)",
+         "Link stats",
+         "Uplink RSSI 1 (dBm)",
+         "Uplink RSSI 2",
+         "Link qual",
+         "Uplink SNR",
+         "RF mode",
+         "Uplink Tx pwr",
+         "Downlink RSSI",
+         "Downlink link qual",
+         "Downlink SNR",
+         "Save config to device"});
     EXPECT_NE(gui.log().find("This setting controls how often control channel data and link "
                              "stats are broadcast over CAN. A value of 1 means every received "
                              "packet is transmitted over CAN. A value of 2 means every other "
@@ -356,8 +395,8 @@ TEST_F(Panels, ReceiverPanelTopToBottom) {
     state.node.channel_data = ChannelData{};
     draw();
     EXPECT_FALSE(gui.find("(Radio control link not connected)"));
-    expect_in_order(gui.strings(),
-                    {"Control data", "Ch 1", "Ch 2", "Ch 3", "Ch 4", "Aux 1", "Aux 2", "Link stats"});
+    expect_in_order(gui.strings(), {"Control data", "Ch 1", "Ch 2", "Ch 3", "Ch 4", "Aux 1",
+                                    "Aux 2", "Link stats"});
 }
 
 // Width of the bar fill to the right of a channel's name.
@@ -384,8 +423,12 @@ TEST_F(Panels, ChannelBarsFollowMainAndAuxRules) {
     const struct {
         const char* name;
         float fraction;
-    } bars[] = {{"Ch 1", 820.0f / 1639.0f}, {"Ch 2", 1.0f},  {"Ch 3", 0.0f},
-                {"Ch 4", 1.0f},             {"Aux 1", 0.0f}, {"Aux 2", 1.0f}};
+    } bars[] = {{"Ch 1", 820.0f / 1639.0f},
+                {"Ch 2", 1.0f},
+                {"Ch 3", 0.0f},
+                {"Ch 4", 1.0f},
+                {"Aux 1", 0.0f},
+                {"Aux 2", 1.0f}};
     const float full = 200.0f - 2.0f * ImGui::GetStyle().FrameBorderSize;
     for (const auto& b : bars) {
         const auto name = gui.find(b.name);
@@ -401,11 +444,15 @@ TEST_F(Panels, LinkStatsColoursAndSpacing) {
         std::vector<std::string> plain;
     } cases[] = {
         {LinkStats{50, 51, 95, -10, 2, 3, 90, 69, 5},
-         {{"-50", fmt::kLightGreen}, {"-51", fmt::kLightYellow}, {"95", fmt::kLightGreen},
+         {{"-50", fmt::kLightGreen},
+          {"-51", fmt::kLightYellow},
+          {"95", fmt::kLightGreen},
           {"69", fmt::kLightRed}},
          {"-10", "90", "100mW", "2", "5"}},
         {LinkStats{70, 71, 94, 0, 0, 8, 0, 101, -3},
-         {{"-70", fmt::kLightYellow}, {"-71", fmt::kLightRed}, {"94", fmt::kLightYellow},
+         {{"-70", fmt::kLightYellow},
+          {"-71", fmt::kLightRed},
+          {"94", fmt::kLightYellow},
           {"101", fmt::kLightRed}},
          {"50mW", "-3"}},
     };
@@ -424,9 +471,9 @@ TEST_F(Panels, LinkStatsColoursAndSpacing) {
         }
     }
     // Columns are as wide as their names here (the values are shorter).
-    const char* names[] = {"Uplink RSSI 1 (dBm)", "Uplink RSSI 2", "Link qual",
-                           "Uplink SNR",          "RF mode",       "Uplink Tx pwr",
-                           "Downlink RSSI",       "Downlink link qual", "Downlink SNR"};
+    const char* names[] = {
+        "Uplink RSSI 1 (dBm)", "Uplink RSSI 2", "Link qual",          "Uplink SNR",  "RF mode",
+        "Uplink Tx pwr",       "Downlink RSSI", "Downlink link qual", "Downlink SNR"};
     for (int i = 1; i < 9; ++i) {
         const auto prev = gui.find(names[i - 1]);
         const auto cur = gui.find(names[i]);
@@ -500,24 +547,75 @@ TEST_F(Panels, NumericEntries) {
         std::function<unsigned(const State&)> field;
         unsigned expected;
     } cases[] = {
-        {true, "Node id: ", "200", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 127},
-        {true, "Node id: ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
-        {true, "Node id: ", "", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
-        {true, "Node id: ", "+5", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 5},
-        {true, "Node id: ", "0000000000000005", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 5},
-        {true, "Node id: ", "12a", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id); }, 0},
-        {false, "Number of aux channels: ", "a", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 6},
-        {false, "Number of aux channels: ", "20", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count); }, 12},
-        {false, "Broadcast ratio: ", "x", [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).broadcast_ratio); }, 1},
-        {true, "Broadcast rate mag (Hz): ", "200", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); }, 155},
-        {true, "Broadcast rate mag (Hz): ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); }, 155},
-        {true, "Broadcast rate baro (Hz): ", "7", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).baro_rate); }, 7},
-        {true, "GNSS fix broadcast ratio (rel to 10Hz): ", "300", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).gnss_ratio); }, 1},
-        {true, "Broadcast ratio AHRS (rel to 1kHz): ", "q", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).ahrs_ratio); }, 0},
-        {true, "Fused solution broadcast rate (Hz): ", "abc", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 500},
-        {true, "Fused solution broadcast rate (Hz): ", "", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 500},
-        {true, "Fused solution broadcast rate (Hz): ", "1000", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 1000},
-        {true, "Fused solution broadcast rate (Hz): ", "65535", [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); }, 65535},
+        {true, "Node id: ", "200",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         127},
+        {true, "Node id: ", "300",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         0},
+        {true, "Node id: ", "",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         0},
+        {true, "Node id: ", "+5",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         5},
+        {true, "Node id: ", "0000000000000005",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         5},
+        {true, "Node id: ", "12a",
+         [](const State& s) {
+             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
+         },
+         0},
+        {false, "Number of aux channels: ", "a",
+         [](const State& s) {
+             return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count);
+         },
+         6},
+        {false, "Number of aux channels: ", "20",
+         [](const State& s) {
+             return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count);
+         },
+         12},
+        {false, "Broadcast ratio: ", "x",
+         [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).broadcast_ratio); },
+         1},
+        {true, "Broadcast rate mag (Hz): ", "200",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); },
+         155},
+        {true, "Broadcast rate mag (Hz): ", "300",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); },
+         155},
+        {true, "Broadcast rate baro (Hz): ", "7",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).baro_rate); }, 7},
+        {true, "GNSS fix broadcast ratio (rel to 10Hz): ", "300",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).gnss_ratio); },
+         1},
+        {true, "Broadcast ratio AHRS (rel to 1kHz): ", "q",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).ahrs_ratio); },
+         0},
+        {true, "Fused solution broadcast rate (Hz): ", "abc",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
+         500},
+        {true, "Fused solution broadcast rate (Hz): ", "",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
+         500},
+        {true, "Fused solution broadcast rate (Hz): ", "1000",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
+         1000},
+        {true, "Fused solution broadcast rate (Hz): ", "65535",
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
+         65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + "\"" + c.typed + "\"");
@@ -531,12 +629,11 @@ TEST_F(Panels, NumericEntries) {
         // The entry, still being edited, shows the value that resulted.
         const auto label = fresh.find_containing(c.label);
         ASSERT_TRUE(label);
-        const auto shown = std::find_if(fresh.texts().begin(), fresh.texts().end(),
-                                        [&](const ScreenText& t) {
-                                            return std::fabs(t.centre().y - label->centre().y) < 4 &&
-                                                   t.min.x > label->max.x + 25.0f &&
-                                                   t.min.x < label->max.x + 75.0f;
-                                        });
+        const auto shown =
+            std::find_if(fresh.texts().begin(), fresh.texts().end(), [&](const ScreenText& t) {
+                return std::fabs(t.centre().y - label->centre().y) < 4 &&
+                       t.min.x > label->max.x + 25.0f && t.min.x < label->max.x + 75.0f;
+            });
         ASSERT_NE(shown, fresh.texts().end());
         EXPECT_EQ(shown->text, std::to_string(c.expected));
         // The stored value on the left does not move.
@@ -600,7 +697,8 @@ TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
     EXPECT_TRUE(gui.find("Calibration in progress..."));
     EXPECT_EQ(state.cal_status, CalStatus::InProgress);
     click_text("Calibrate accelerometer");
-    EXPECT_EQ(node.received(), (std::vector<uint8_t>{0x45, 0x00, 0x09, 0x4C, 0x45, 0x00, 0x09, 0x4C}));
+    EXPECT_EQ(node.received(),
+              (std::vector<uint8_t>{0x45, 0x00, 0x09, 0x4C, 0x45, 0x00, 0x09, 0x4C}));
     const auto h = gui.find("Calibration in progress...");
     ASSERT_TRUE(h);
     EXPECT_EQ(h->font, gui.ctx().heading_font);
@@ -671,14 +769,14 @@ TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
 
 // Textures are handles only in a headless test.
 class NullUploader final : public slippy_map::TextureUploader {
-public:
+  public:
     slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return 1; }
     void release(slippy_map::TextureId) override {}
 };
 
 // A link that hands out one prepared view.
 class FixedLink final : public LinkControl {
-public:
+  public:
     explicit FixedLink(NodeView view) : view_(std::move(view)) {}
     bool snapshot(NodeView& out, uint64_t& seq) const override {
         if (seq == 1) return false;
@@ -688,15 +786,15 @@ public:
     }
     void send(const LinkCommand&) override {}
 
-private:
+  private:
     NodeView view_;
 };
 
 TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     slippy_map::TileStoreOptions offline;
     offline.base_url = "https://127.0.0.1:9";  // refused at once: no traffic leaves the machine
-    auto store = std::make_shared<slippy_map::TileStore>(offline, nullptr,
-                                                         std::make_unique<NullUploader>());
+    auto store =
+        std::make_shared<slippy_map::TileStore>(offline, nullptr, std::make_unique<NullUploader>());
     state.street_tiles = store;
     NodeView view;
     view.connected = true;
@@ -967,9 +1065,9 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
         ui::record_history(state, 100.0 + i);
     }
     draw();
-    expect_in_order(gui.strings(), {"Link stats", "The last 60 s",
-                                    "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
-                                    "Ch 4: no data yet", "Save config to device"});
+    expect_in_order(gui.strings(),
+                    {"Link stats", "The last 60 s", "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
+                     "Ch 4: no data yet", "Save config to device"});
     // A GNSS node next: its own plots, and the receiver's start again.
     state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // yaw 45°
     state.node.pressure_static = 96000.0f;

@@ -30,6 +30,7 @@ TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
         Config stored, edit;
         Settings expected;
     } cases[] = {
+        // clang-format off
         {"no edits", sample_gnss(), sample_gnss(), {}},
         {"common and own settings, in the window's order", sample_gnss(),
          edited(sample_gnss(), [](auto& g) {
@@ -48,6 +49,7 @@ TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
          {Setting::DynamicId, Setting::OstrelMode}},
         {"kinds differ: nothing to compare", sample_gnss(), sample_rx(), {}},
         {"nothing stored yet", Config{}, Config{}, {}},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(unsaved(c.stored, c.edit), c.expected) << c.what;
     EXPECT_EQ(unsaved_text(0), "No unsaved edits");
@@ -67,6 +69,7 @@ TEST(Settings, SaveCheckOutcomes) {
         uint32_t reads;
         SaveCheck expected;
     } cases[] = {
+        // clang-format off
         {"no read since the save", sent, 0, {SaveOutcome::Waiting, {}}},
         {"the first read reports what was sent", sent, 1, {SaveOutcome::Taken, {}}},
         {"not yet after two reads", half, 2, {SaveOutcome::Waiting, {}}},
@@ -75,10 +78,13 @@ TEST(Settings, SaveCheckOutcomes) {
         {"a node that took nothing", sample_gnss(), 4,
          {SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}},
         {"a late read that matches", sent, 4, {SaveOutcome::Taken, {}}},
+        // clang-format on
     };
-    for (const Case& c : cases) EXPECT_EQ(check_save(sent, c.reported, c.reads), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(check_save(sent, c.reported, c.reads), c.expected) << c.what;
 
-    EXPECT_EQ(save_check_text({SaveOutcome::Taken, {}}), "Saved: the node reports the new settings");
+    EXPECT_EQ(save_check_text({SaveOutcome::Taken, {}}),
+              "Saved: the node reports the new settings");
     EXPECT_EQ(save_check_text({SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}),
               "Not saved: after 3 configuration reads the node still reports other values for "
               "Node id, Broadcast rate mag");
@@ -118,29 +124,33 @@ TEST(Settings, TextRoundTrips) {
     const Config cases[] = {
         sample_gnss(),
         sample_rx(),
-        edited(sample_gnss(), [](auto& g) {
-            g.common = ConfigCommon{127, true, true, CanBitrate::B250K};
-            g.gnss_ratio = 255;
-            g.fused_rate = 65535;
-            g.mag_rate = 155;
-            g.baro_rate = 32;
-            g.custom_fused_format = true;
-        }),
-        edited(sample_gnss(), [](auto& g) {
-            g.common = ConfigCommon{0, false, false, CanBitrate::B500K};
-            g.gnss_ratio = g.imu_ratio = g.ahrs_ratio = g.mag_rate = g.baro_rate = 0;
-            g.fused_rate = 0;
-        }),
-        edited(sample_rx(), [](auto& r) {
-            r.aux_channel_count = 12;
-            r.broadcast_ratio = 255;
-            r.broadcast_link_stats = r.uart_enabled = true;
-            r.common.can_bitrate = CanBitrate::B4M;
-        }),
+        edited(sample_gnss(),
+               [](auto& g) {
+                   g.common = ConfigCommon{127, true, true, CanBitrate::B250K};
+                   g.gnss_ratio = 255;
+                   g.fused_rate = 65535;
+                   g.mag_rate = 155;
+                   g.baro_rate = 32;
+                   g.custom_fused_format = true;
+               }),
+        edited(sample_gnss(),
+               [](auto& g) {
+                   g.common = ConfigCommon{0, false, false, CanBitrate::B500K};
+                   g.gnss_ratio = g.imu_ratio = g.ahrs_ratio = g.mag_rate = g.baro_rate = 0;
+                   g.fused_rate = 0;
+               }),
+        edited(sample_rx(),
+               [](auto& r) {
+                   r.aux_channel_count = 12;
+                   r.broadcast_ratio = 255;
+                   r.broadcast_link_stats = r.uart_enabled = true;
+                   r.common.can_bitrate = CanBitrate::B4M;
+               }),
     };
     for (const Config& c : cases) {
         // Read into a copy of the same kind with every value different.
-        const Config other = std::holds_alternative<ConfigGnss>(c) ? Config{ConfigGnss{}} : Config{ConfigRx{}};
+        const Config other =
+            std::holds_alternative<ConfigGnss>(c) ? Config{ConfigGnss{}} : Config{ConfigRx{}};
         const PasteResult r = paste_settings(settings_text(c), other);
         EXPECT_FALSE(r.refused) << *r.refused;
         EXPECT_TRUE(r.refusals.empty()) << settings_text(c);
@@ -155,19 +165,19 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
         "# copied from the bench node\n"
         "kind = gnss\n"
         "\n"
-        "  node_id   =  +7  \n"            // 5: taken, as the entry reads "+7"
-        "node_id = 8\n"                    // 6
-        "mag_rate = 156\n"                 // 7
-        "baro_rate = 3x\n"                 // 8
-        "gnss_ratio = 300\n"               // 9
-        "imu_ratio =\n"                    // 10
-        "can_fd = yes\n"                   // 11
-        "can_bitrate = 8 M\n"              // 12: shown by the window, not offered
-        "aux_channel_count = 4\n"          // 13: a receiver's setting
-        "fused_rate 50\n"                  // 14
-        "kind = gnss\n"                    // 15
-        "ahrs_ratio = -1\n"                // 16
-        "custom_fused_format = true\n";    // 17: taken
+        "  node_id   =  +7  \n"          // 5: taken, as the entry reads "+7"
+        "node_id = 8\n"                  // 6
+        "mag_rate = 156\n"               // 7
+        "baro_rate = 3x\n"               // 8
+        "gnss_ratio = 300\n"             // 9
+        "imu_ratio =\n"                  // 10
+        "can_fd = yes\n"                 // 11
+        "can_bitrate = 8 M\n"            // 12: shown by the window, not offered
+        "aux_channel_count = 4\n"        // 13: a receiver's setting
+        "fused_rate 50\n"                // 14
+        "kind = gnss\n"                  // 15
+        "ahrs_ratio = -1\n"              // 16
+        "custom_fused_format = true\n";  // 17: taken
     const PasteResult r = paste_settings(text, sample_gnss());
     ASSERT_FALSE(r.refused);
     const std::vector<Refusal> expected = {
@@ -190,21 +200,22 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
                   g.common.node_id = 7;
                   g.custom_fused_format = true;
               }));
-    EXPECT_EQ(paste_lines(r),
-              (std::vector<std::string>{
-                  "Pasted 2 settings into the edits; nothing is sent until you save",
-                  "Line 6 refused (node_id = 8): set twice: the first value stays",
-                  "Line 7 refused (mag_rate = 156): out of range 0 to 155",
-                  "Line 8 refused (baro_rate = 3x): not a whole number",
-                  "Line 9 refused (gnss_ratio = 300): out of range 0 to 255",
-                  "Line 10 refused (imu_ratio =): no value",
-                  "Line 11 refused (can_fd = yes): not one of: true, false",
-                  "Line 12 refused (can_bitrate = 8 M): not one of: 250 k, 500 k, 1 M, 2 M, 4 M, 5 M",
-                  "Line 13 refused (aux_channel_count = 4): no setting of that name on a GNSS node",
-                  "Line 14 refused (fused_rate 50): not a \"name = value\" line",
-                  "Line 15 refused (kind = gnss): the kind is given twice",
-                  "Line 16 refused (ahrs_ratio = -1): not a whole number",
-              }));
+    EXPECT_EQ(
+        paste_lines(r),
+        (std::vector<std::string>{
+            "Pasted 2 settings into the edits; nothing is sent until you save",
+            "Line 6 refused (node_id = 8): set twice: the first value stays",
+            "Line 7 refused (mag_rate = 156): out of range 0 to 155",
+            "Line 8 refused (baro_rate = 3x): not a whole number",
+            "Line 9 refused (gnss_ratio = 300): out of range 0 to 255",
+            "Line 10 refused (imu_ratio =): no value",
+            "Line 11 refused (can_fd = yes): not one of: true, false",
+            "Line 12 refused (can_bitrate = 8 M): not one of: 250 k, 500 k, 1 M, 2 M, 4 M, 5 M",
+            "Line 13 refused (aux_channel_count = 4): no setting of that name on a GNSS node",
+            "Line 14 refused (fused_rate 50): not a \"name = value\" line",
+            "Line 15 refused (kind = gnss): the kind is given twice",
+            "Line 16 refused (ahrs_ratio = -1): not a whole number",
+        }));
 }
 
 TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
@@ -217,7 +228,8 @@ TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
     } cases[] = {
         {"not a settings text", "node_id = 5\n", sample_gnss(),
          "not a settings text: its first line is not \"nodeward-settings 1\""},
-        {"empty", "", sample_gnss(), "not a settings text: its first line is not \"nodeward-settings 1\""},
+        {"empty", "", sample_gnss(),
+         "not a settings text: its first line is not \"nodeward-settings 1\""},
         {"a later version", "nodeward-settings 2\nkind = gnss\n", sample_gnss(),
          "\"nodeward-settings 2\" is not a version this program reads (\"nodeward-settings 1\")"},
         {"no kind", "nodeward-settings 1\nnode_id = 5\n", sample_gnss(),

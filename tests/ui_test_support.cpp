@@ -119,11 +119,10 @@ void HeadlessGui::read_draw_data() {
         };
         for (int i = 0; i + 3 < n;) {
             const auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
-            const bool is_glyph = it != glyphs.end() &&
-                                  same_uv(v[i + 1].uv, it->second.second->U1, v[i].uv.y) &&
-                                  same_uv(v[i + 2].uv, it->second.second->U1,
-                                          it->second.second->V1) &&
-                                  same_uv(v[i + 3].uv, v[i].uv.x, it->second.second->V1);
+            const bool is_glyph =
+                it != glyphs.end() && same_uv(v[i + 1].uv, it->second.second->U1, v[i].uv.y) &&
+                same_uv(v[i + 2].uv, it->second.second->U1, it->second.second->V1) &&
+                same_uv(v[i + 3].uv, v[i].uv.x, it->second.second->V1);
             if (!is_glyph) {
                 close();
                 ++i;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "window/gui_context.h"
 #include "src/ui/format.h"
+#include "window/gui_context.h"
 
 namespace ui_test {
 
@@ -31,7 +31,7 @@ struct ScreenText {
 ImU32 packed(ui_format::Rgb rgb);
 
 class HeadlessGui {
-public:
+  public:
     // The real fonts (fontconfig), shared by every instance; display 900 × 2400 so
     // that the longest panel fits without scrolling.
     HeadlessGui();
@@ -65,7 +65,7 @@ public:
     // The clipboard as the panels see it (ImGui's own logging aside).
     static std::string& clipboard();
 
-private:
+  private:
     void press_key(int key, bool ctrl, const std::function<void()>& draw);
     void read_draw_data();
 

@@ -41,7 +41,7 @@ struct Seen {
 
 // Draws nothing; counts frames and closes the window after `run_for`.
 class ProbeApp : public window::App {
-public:
+  public:
     ProbeApp(Seen& seen, Clock::duration run_for, bool repaint)
         : seen_(seen), run_for_(run_for), repaint_(repaint) {}
     ~ProbeApp() override {
@@ -59,7 +59,8 @@ public:
             seen_.log_file = io.LogFilename != nullptr;
             seen_.window_bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
             seen_.heading_font = ctx.heading_font != nullptr;
-            seen_.heading_larger = ctx.heading_font && ctx.heading_font->FontSize > ImGui::GetFontSize();
+            seen_.heading_larger =
+                ctx.heading_font && ctx.heading_font->FontSize > ImGui::GetFontSize();
             seen_.marker_has_arrow =
                 ctx.marker_font && ctx.marker_font->FindGlyphNoFallback(0x2B09) != nullptr;
             seen_.body_has_symbols = ImGui::GetFont()->FindGlyphNoFallback(0x2795) &&
@@ -83,7 +84,8 @@ public:
         if (seen_.ran >= run_for_) window::request_close();
         if (repaint_) ctx.request_repaint();
     }
-private:
+
+  private:
     Seen& seen_;
     Clock::duration run_for_;
     bool repaint_;
@@ -95,7 +97,7 @@ private:
 // exposes the window as the X server does when a covering window goes away,
 // counts the frames that follow until the loop sleeps again, and closes.
 class ExposeProbe : public window::App {
-public:
+  public:
     explicit ExposeProbe(int& frames_after_expose) : frames_after_expose_(frames_after_expose) {}
     ~ExposeProbe() override {
         if (worker_.joinable()) worker_.join();
@@ -115,7 +117,7 @@ public:
         if (done_.load()) window::request_close();
     }
 
-private:
+  private:
     // The frame count once no frame has come for 300 ms (or after 6 s).
     int settled_frames() const {
         int last = frames_.load();
@@ -146,15 +148,14 @@ private:
 };
 
 class WindowShell : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
     }
     std::optional<std::string> run(Seen& seen, Clock::duration run_for, bool repaint) {
-        return window::run("Nodeward shell test", 900.0f, 900.0f, [&] {
-            return std::make_unique<ProbeApp>(seen, run_for, repaint);
-        });
+        return window::run("Nodeward shell test", 900.0f, 900.0f,
+                           [&] { return std::make_unique<ProbeApp>(seen, run_for, repaint); });
     }
 };
 

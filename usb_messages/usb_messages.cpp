@@ -18,13 +18,13 @@ base::Result<ConfigAnswer, InvalidData> check_config_answer(
     // No type has a 14..16 byte payload, so what passes here fits after the header.
     switch (b[1]) {
         case kDeviceCodeGnss:
-            if (n < payload_size(MsgType::ConfigGnss)) return fail(AnswerFault::GnssPayloadTooShort);
+            if (n < payload_size(MsgType::ConfigGnss))
+                return fail(AnswerFault::GnssPayloadTooShort);
             return ConfigAnswer{NodeKind::Gnss, b.subspan(kPayloadOffset, n)};
         case kDeviceCodeRx:
             if (n < payload_size(MsgType::ConfigRx)) return fail(AnswerFault::RxPayloadTooShort);
             return ConfigAnswer{NodeKind::Rx, b.subspan(kPayloadOffset, n)};
-        default:
-            return fail(AnswerFault::DeviceCode);
+        default: return fail(AnswerFault::DeviceCode);
     }
 }
 

@@ -14,8 +14,10 @@ namespace {
 // Latin text, the degree sign among it, and the punctuation block.
 constexpr ImWchar kTextRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0};
 // The symbols the panels and the map draw: ☹ ➕ ➖ ⬉ and the emoji selector.
+// clang-format off
 constexpr ImWchar kSymbolRanges[] = {0x2639, 0x2639, 0x2795, 0x2796, 0x2B09, 0x2B09,
                                      0xFE0F, 0xFE0F, 0};
+// clang-format on
 
 ImFont* add_font(ImFontAtlas& atlas, const std::optional<std::string>& text_file,
                  const std::optional<std::string>& symbol_file, float size) {

@@ -105,7 +105,8 @@ SteadyClock::duration frame_period(GLFWwindow* win) {
     if (!monitor) monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     const int hz = (mode && mode->refreshRate > 0) ? mode->refreshRate : 60;
-    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+    return std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(1.0 / hz));
 }
 
 void wait_until(SteadyClock::time_point deadline, GLFWwindow* win) {

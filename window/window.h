@@ -19,7 +19,7 @@ namespace window {
 // What the shell drives: one update per displayed frame, on the main thread,
 // between ImGui's NewFrame and Render. The shell owns the app.
 class App {
-public:
+  public:
     virtual ~App() = default;
     virtual void update(const GuiContext& ctx) = 0;
 };

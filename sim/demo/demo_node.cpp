@@ -31,13 +31,10 @@ std::optional<Kind> parse_kind(std::string_view s) {
 
 sim::DeviceKind device_kind(Kind kind) {
     switch (kind) {
-        case Kind::Gnss:
-            return sim::DeviceKind::GnssNode;
+        case Kind::Gnss: return sim::DeviceKind::GnssNode;
         case Kind::Rx:
-        case Kind::WchRx:
-            return sim::DeviceKind::RxNode;
-        case Kind::Adapter:
-            return sim::DeviceKind::CanAdapter;
+        case Kind::WchRx: return sim::DeviceKind::RxNode;
+        case Kind::Adapter: return sim::DeviceKind::CanAdapter;
     }
     return sim::DeviceKind::CanAdapter;
 }
@@ -74,14 +71,10 @@ sim::TtySpec tty_spec(Kind kind, int plug_count) {
 
 const char* describe(Kind kind) {
     switch (kind) {
-        case Kind::Gnss:
-            return "a GNSS node, USB serial number CV";
-        case Kind::Rx:
-            return "a receiver node, USB serial number CV";
-        case Kind::Adapter:
-            return "a serial CAN adapter, product slcan";
-        case Kind::WchRx:
-            return "an Ostrel receiver behind a WCH bridge";
+        case Kind::Gnss: return "a GNSS node, USB serial number CV";
+        case Kind::Rx: return "a receiver node, USB serial number CV";
+        case Kind::Adapter: return "a serial CAN adapter, product slcan";
+        case Kind::WchRx: return "an Ostrel receiver behind a WCH bridge";
     }
     return "";
 }
@@ -259,8 +252,7 @@ void DemoNode::update() {
             device_->set_channels(channels_at(t, device_->config_rx()));
             device_->set_link_stats(link_stats_at(t));
             break;
-        case Kind::Adapter:
-            break;
+        case Kind::Adapter: break;
     }
 }
 

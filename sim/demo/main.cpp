@@ -328,9 +328,7 @@ bool close_window_of(pid_t pid) {
 //-----------------------------------------------------------------------------
 
 volatile sig_atomic_t g_stop = 0;
-void on_stop_signal(int) {
-    g_stop = 1;
-}
+void on_stop_signal(int) { g_stop = 1; }
 
 class RawTerminal {
   public:
@@ -369,8 +367,9 @@ int main(int argc, char** argv) {
     ensure_umockdev(argc, argv);
     const std::string refuse_lib = options->refuse_open ? find_refuse_lib() : std::string();
     if (options->refuse_open && refuse_lib.empty()) {
-        std::fprintf(stderr, "nodeward-demo: --refuse-open needs libnodeward-demo-refuse.so "
-                             "beside this program\n");
+        std::fprintf(stderr,
+                     "nodeward-demo: --refuse-open needs libnodeward-demo-refuse.so "
+                     "beside this program\n");
         return 1;
     }
 
@@ -416,11 +415,11 @@ int main(int argc, char** argv) {
 
         const std::string program = find_nodeward(*options);
         RawTerminal terminal;
-        std::fprintf(stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(options->kind),
-                     port.devnode().c_str(), options->refuse_open ? ", refused to nodeward" : "",
-                     options->silent ? ", silent" : "",
-                     terminal.active() ? "; keys: u unplug/replug, s silent, p refuse, q quit"
-                                       : "");
+        std::fprintf(
+            stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(options->kind),
+            port.devnode().c_str(), options->refuse_open ? ", refused to nodeward" : "",
+            options->silent ? ", silent" : "",
+            terminal.active() ? "; keys: u unplug/replug, s silent, p refuse, q quit" : "");
         const pid_t child = start_child(program, own_nice, refuse_lib);
         if (child < 0) {
             std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
@@ -473,8 +472,7 @@ int main(int argc, char** argv) {
                 toggle(!port.plugged());
             } else if (c == 's' || c == 'S') {
                 node.set_silent(!node.silent());
-                std::fprintf(stderr, "nodeward-demo: %s\n",
-                             node.silent() ? "silent" : "answering");
+                std::fprintf(stderr, "nodeward-demo: %s\n", node.silent() ? "silent" : "answering");
             } else if ((c == 'p' || c == 'P') && options->refuse_open) {
                 port.set_refused(!port.refused());
                 std::fprintf(stderr, "nodeward-demo: port %s\n",

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <variant>
 
+#include "base/diagnostics.h"
 #include "can_protocol/can_protocol.h"
 #include "shared/send_payload.h"
-#include "base/diagnostics.h"
 
 using usb_messages::MsgType;
 
@@ -49,17 +49,16 @@ void save_config(const Config& config_edit, StateCommon& common) {
     bool ok = false;
     if (auto port = common.get_port()) {
         NodePort& p = *port.value();
-        ok = std::visit(
-            Overloaded{
-                [](std::monostate) { return false; },
-                [&p](const ConfigGnss& g) {
-                    return send_payload<MsgType::SaveConfigGnss>(g.to_bytes(), p).ok();
-                },
-                [&p](const ConfigRx& r) {
-                    return send_payload<MsgType::SaveConfigRx>(r.to_bytes(), p).ok();
-                },
-            },
-            config_edit);
+        ok = std::visit(Overloaded{
+                            [](std::monostate) { return false; },
+                            [&p](const ConfigGnss& g) {
+                                return send_payload<MsgType::SaveConfigGnss>(g.to_bytes(), p).ok();
+                            },
+                            [&p](const ConfigRx& r) {
+                                return send_payload<MsgType::SaveConfigRx>(r.to_bytes(), p).ok();
+                            },
+                        },
+                        config_edit);
     }
     if (!ok) print_diagnostic("Error saving config.");
 }
@@ -180,22 +179,21 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
     }
     // The window keeps its edited copy of the same kind as the last
     // configuration the node reported, so that kind decides what to ask.
-    return std::visit(
-        Overloaded{
-            [](std::monostate) { return true; },
-            [&](const ConfigGnss&) {
-                if (phase == 1 && !status_exchange()) return false;
-                if (phase == 2 && !readings_exchange()) return false;
-                if (phase != 0) answered = true;
-                return true;
-            },
-            [&](const ConfigRx&) {
-                if (!channels_exchange() || !link_stats_exchange()) return false;
-                answered = true;
-                return true;
-            },
-        },
-        view_.config);
+    return std::visit(Overloaded{
+                          [](std::monostate) { return true; },
+                          [&](const ConfigGnss&) {
+                              if (phase == 1 && !status_exchange()) return false;
+                              if (phase == 2 && !readings_exchange()) return false;
+                              if (phase != 0) answered = true;
+                              return true;
+                          },
+                          [&](const ConfigRx&) {
+                              if (!channels_exchange() || !link_stats_exchange()) return false;
+                              answered = true;
+                              return true;
+                          },
+                      },
+                      view_.config);
 }
 
 void LinkEngine::reconnect() {

@@ -39,7 +39,9 @@ struct SystemStatusGnss {
 
 // Latitude and longitude travel and are held as integers in 1e-8 degree.
 inline constexpr double kUnitsPerDegree = 1e8;
-inline double units_to_degrees(int64_t units) { return static_cast<double>(units) / kUnitsPerDegree; }
+inline double units_to_degrees(int64_t units) {
+    return static_cast<double>(units) / kUnitsPerDegree;
+}
 inline int64_t degrees_to_units(double degrees) { return std::llround(degrees * kUnitsPerDegree); }
 
 // The GNSS node's readings (the payload of MsgType::Readings); multi-byte
@@ -53,7 +55,7 @@ struct GnssReadings {
 
     static constexpr size_t kSize = 40;
     static GnssReadings from_bytes(std::span<const uint8_t> b);  // needs 40 bytes
-    std::array<uint8_t, kSize> to_bytes() const;  // bit for bit, NaNs included
+    std::array<uint8_t, kSize> to_bytes() const;                 // bit for bit, NaNs included
 };
 
 struct ChannelData {
@@ -89,7 +91,8 @@ struct LinkStats {
 };
 
 // Each record is exactly the payload of the message that carries it.
-static_assert(SystemStatusGnss::kSize == usb_messages::payload_size(usb_messages::MsgType::StatusGnss));
+static_assert(SystemStatusGnss::kSize ==
+              usb_messages::payload_size(usb_messages::MsgType::StatusGnss));
 static_assert(GnssReadings::kSize == usb_messages::payload_size(usb_messages::MsgType::Readings));
 static_assert(ChannelData::kSize == usb_messages::payload_size(usb_messages::MsgType::ChannelData));
 static_assert(LinkStats::kSize == usb_messages::payload_size(usb_messages::MsgType::LinkStats));

@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "window/window.h"
+#include "slippy_map/tile_store.h"
 #include "src/ui/ui.h"
 #include "src/ui/ui_extras.h"
-#include "slippy_map/tile_store.h"
 #include "src/ui/ui_map.h"
+#include "window/window.h"
 
 void update(State& state, const GuiContext& ctx) {
     // The store and the link need the window's repaint request, which exists
@@ -20,8 +20,8 @@ void update(State& state, const GuiContext& ctx) {
     state.street_tiles->pump();
     if (!state.link) state.link = LinkWorker::start(ctx.request_repaint);
     if (state.refresh()) {
-        ui::record_history(
-            state, std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+        ui::record_history(state,
+                           std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
     }
     ui::draw(state, ctx);
 }
@@ -29,11 +29,11 @@ void update(State& state, const GuiContext& ctx) {
 namespace {
 
 class NodewardApp : public window::App {
-public:
+  public:
     explicit NodewardApp(State state) : state_(std::move(state)) {}
     void update(const GuiContext& ctx) override { ::update(state_, ctx); }
 
-private:
+  private:
     State state_;
 };
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "window/gui_context.h"
 #include "src/ui/state.h"
+#include "window/gui_context.h"
 
 // One frame: prepare the map's tile store and the link (first frame), take the
 // link's latest view of the node, draw. Never waits on the port.

@@ -112,14 +112,15 @@ Rgb sensor_status_colour(SensorStatus status, bool warn_only) {
 }
 
 std::string_view device_kind_text(const Config& config) {
-    return std::visit(Overloaded{
-                          [](std::monostate) -> std::string_view { return ""; },
-                          [](const ConfigGnss&) -> std::string_view { return "Device connected: GNSS"; },
-                          [](const ConfigRx&) -> std::string_view {
-                              return "Device connected: Control receiver";
-                          },
-                      },
-                      config);
+    return std::visit(
+        Overloaded{
+            [](std::monostate) -> std::string_view { return ""; },
+            [](const ConfigGnss&) -> std::string_view { return "Device connected: GNSS"; },
+            [](const ConfigRx&) -> std::string_view {
+                return "Device connected: Control receiver";
+            },
+        },
+        config);
 }
 
 std::string_view connection_text(bool adapter) {
@@ -162,8 +163,8 @@ std::string_view fused_format_text(bool custom_fused_format) {
     return custom_fused_format ? "A custom, simple format" : "DroneCAN Global Nav Solution";
 }
 
-std::string plot_caption(std::string_view name, bool has_data, float current, float min,
-                         float max, int decimals) {
+std::string plot_caption(std::string_view name, bool has_data, float current, float min, float max,
+                         int decimals) {
     std::string out(name);
     if (!has_data) return out + ": no data yet";
     char buf[96];

@@ -60,9 +60,9 @@ uint16_t edited_u16(std::string_view text, uint16_t fallback);
 // South and west truncate toward zero, so every part carries the sign and the
 // parts add up to the coordinate: "-123° -27' -24.4s".
 std::string dms_text(int64_t e8_degrees);
-std::string altitude_text(float metres);           // "123.4"
-std::string pressure_kpa_text(float pascals);      // "101.325"
-std::string whole_degrees_text(float radians);     // "-0°", "45°"
+std::string altitude_text(float metres);        // "123.4"
+std::string pressure_kpa_text(float pascals);   // "101.325"
+std::string whole_degrees_text(float radians);  // "-0°", "45°"
 
 struct AttitudeTexts {
     std::string pitch;
@@ -101,8 +101,8 @@ inline constexpr CanBitrate kOfferedBitrates[] = {CanBitrate::B250K, CanBitrate:
 
 // The caption of a plot: "Altitude (m): 412.3 (min 410.9, max 413.2)", with
 // `decimals` decimals; "Altitude (m): no data yet" before the first sample.
-std::string plot_caption(std::string_view name, bool has_data, float current, float min,
-                         float max, int decimals);
+std::string plot_caption(std::string_view name, bool has_data, float current, float min, float max,
+                         int decimals);
 
 // ---- receiver -------------------------------------------------------------
 

@@ -96,8 +96,8 @@ Segment roll_mark(float bank_degrees, Vec2 centre, float half) {
 }
 
 std::array<HeadingMark, 36> heading_card(float heading_degrees, Vec2 centre, float radius) {
-    static constexpr std::string_view kLabels[12] = {"N",  "3",  "6",  "E",  "12", "15",
-                                                     "S",  "21", "24", "W",  "30", "33"};
+    static constexpr std::string_view kLabels[12] = {"N", "3",  "6",  "E", "12", "15",
+                                                     "S", "21", "24", "W", "30", "33"};
     std::array<HeadingMark, 36> marks;
     for (int i = 0; i < 36; ++i) {
         const float on_card = static_cast<float>(i * 10);

@@ -54,9 +54,9 @@ Segment roll_mark(float bank_degrees, Vec2 centre, float half);
 // A compass card of `radius` that turns so that the heading is at the top.
 
 struct HeadingMark {
-    Segment tick;           // from the rim inwards
-    Vec2 label_at;          // the centre of the label
-    std::string_view label; // "N", "3", "6", "E", ...; empty between labelled marks
+    Segment tick;            // from the rim inwards
+    Vec2 label_at;           // the centre of the label
+    std::string_view label;  // "N", "3", "6", "E", ...; empty between labelled marks
 };
 
 // One mark every 10 degrees, labelled every 30.

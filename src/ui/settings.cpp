@@ -16,12 +16,12 @@ namespace {
 
 using S = Setting;
 
-constexpr S kGnssSettings[] = {S::NodeId,    S::DynamicId, S::CanFd,     S::CanBitrate,
-                               S::GnssRatio, S::FusedRate, S::ImuRatio,  S::AhrsRatio,
-                               S::MagRate,   S::BaroRate,  S::CustomFusedFormat};
-constexpr S kRxSettings[] = {S::NodeId,          S::DynamicId,          S::CanFd,
-                             S::CanBitrate,      S::BroadcastRatio,     S::AuxChannelCount,
-                             S::BroadcastLinkStats, S::UartEnabled,     S::OstrelMode};
+constexpr S kGnssSettings[] = {
+    S::NodeId,   S::DynamicId, S::CanFd,   S::CanBitrate, S::GnssRatio,        S::FusedRate,
+    S::ImuRatio, S::AhrsRatio, S::MagRate, S::BaroRate,   S::CustomFusedFormat};
+constexpr S kRxSettings[] = {
+    S::NodeId,          S::DynamicId,          S::CanFd,       S::CanBitrate, S::BroadcastRatio,
+    S::AuxChannelCount, S::BroadcastLinkStats, S::UartEnabled, S::OstrelMode};
 
 enum class Shape : uint8_t { Number, Flag, Bitrate };
 
@@ -82,35 +82,36 @@ std::optional<Place> common_place(ConfigCommon& common, S s) {
 }
 
 Place place_of(Config& c, S s) {
-    return std::visit(
-        Overloaded{
-            [](std::monostate) { return Place{}; },
-            [s](ConfigGnss& g) -> Place {
-                if (auto p = common_place(g.common, s)) return *p;
-                switch (s) {
-                    case S::GnssRatio: return {&g.gnss_ratio};
-                    case S::FusedRate: return {nullptr, nullptr, &g.fused_rate};
-                    case S::ImuRatio: return {&g.imu_ratio};
-                    case S::AhrsRatio: return {&g.ahrs_ratio};
-                    case S::MagRate: return {&g.mag_rate};
-                    case S::BaroRate: return {&g.baro_rate};
-                    case S::CustomFusedFormat: return flag_place(g.custom_fused_format);
-                    default: return {};
-                }
-            },
-            [s](ConfigRx& r) -> Place {
-                if (auto p = common_place(r.common, s)) return *p;
-                switch (s) {
-                    case S::BroadcastRatio: return {&r.broadcast_ratio};
-                    case S::AuxChannelCount: return {&r.aux_channel_count};
-                    case S::BroadcastLinkStats: return flag_place(r.broadcast_link_stats);
-                    case S::UartEnabled: return flag_place(r.uart_enabled);
-                    case S::OstrelMode: return flag_place(r.ostrel_mode);
-                    default: return {};
-                }
-            },
-        },
-        c);
+    return std::visit(Overloaded{
+                          [](std::monostate) { return Place{}; },
+                          [s](ConfigGnss& g) -> Place {
+                              if (auto p = common_place(g.common, s)) return *p;
+                              switch (s) {
+                                  case S::GnssRatio: return {&g.gnss_ratio};
+                                  case S::FusedRate: return {nullptr, nullptr, &g.fused_rate};
+                                  case S::ImuRatio: return {&g.imu_ratio};
+                                  case S::AhrsRatio: return {&g.ahrs_ratio};
+                                  case S::MagRate: return {&g.mag_rate};
+                                  case S::BaroRate: return {&g.baro_rate};
+                                  case S::CustomFusedFormat:
+                                      return flag_place(g.custom_fused_format);
+                                  default: return {};
+                              }
+                          },
+                          [s](ConfigRx& r) -> Place {
+                              if (auto p = common_place(r.common, s)) return *p;
+                              switch (s) {
+                                  case S::BroadcastRatio: return {&r.broadcast_ratio};
+                                  case S::AuxChannelCount: return {&r.aux_channel_count};
+                                  case S::BroadcastLinkStats:
+                                      return flag_place(r.broadcast_link_stats);
+                                  case S::UartEnabled: return flag_place(r.uart_enabled);
+                                  case S::OstrelMode: return flag_place(r.ostrel_mode);
+                                  default: return {};
+                              }
+                          },
+                      },
+                      c);
 }
 
 // A setting's value as a number (flags 0 or 1, the bitrate its code).
@@ -305,14 +306,13 @@ PasteResult paste_settings(std::string_view text, const Config& edit) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
 
-    const std::string header =
-        std::string(kSettingsMagic) + " " + std::to_string(kSettingsVersion);
+    const std::string header = std::string(kSettingsMagic) + " " + std::to_string(kSettingsVersion);
     if (lines.empty() || lines[0].text.substr(0, kSettingsMagic.size()) != kSettingsMagic) {
         return refuse_all("not a settings text: its first line is not \"" + header + "\"");
     }
     if (lines[0].text != header) {
-        return refuse_all("\"" + std::string(lines[0].text) + "\" is not a version this program reads (\"" +
-                          header + "\")");
+        return refuse_all("\"" + std::string(lines[0].text) +
+                          "\" is not a version this program reads (\"" + header + "\")");
     }
     if (is_none(edit)) return refuse_all("no node's settings to paste into yet");
 
@@ -321,16 +321,17 @@ PasteResult paste_settings(std::string_view text, const Config& edit) {
         return kv && kv->first == "kind";
     });
     if (kind_line == lines.end()) {
-        return refuse_all("the text does not say which kind of node it is for (\"kind = gnss\" or "
-                          "\"kind = rx\")");
+        return refuse_all(
+            "the text does not say which kind of node it is for (\"kind = gnss\" or "
+            "\"kind = rx\")");
     }
     const std::string_view kind = split_line(kind_line->text)->second;
     if (kind != "gnss" && kind != "rx") {
         return refuse_all("\"" + std::string(kind) + "\" is not a kind of node (gnss or rx)");
     }
     if (kind != kind_word(edit)) {
-        return refuse_all("these settings are for " + std::string(kind_name(kind)) + ", and this is " +
-                          std::string(kind_name(kind_word(edit))));
+        return refuse_all("these settings are for " + std::string(kind_name(kind)) +
+                          ", and this is " + std::string(kind_name(kind_word(edit))));
     }
 
     const auto known = settings_of(edit);

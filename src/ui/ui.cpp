@@ -84,8 +84,7 @@ constexpr float kEntryWidth = 40.0f;
 // text (a long choice in a narrow combo box, five digits in an entry). An entry
 // is sized for its largest value, so it does not change width while typed into.
 float fitting_width(float desired, std::string_view shown, float extra) {
-    const float needed =
-        text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x + extra + 1.0f;
+    const float needed = text_width(shown) + 2.0f * ImGui::GetStyle().FramePadding.x + extra + 1.0f;
     return std::max(desired, needed);
 }
 
@@ -175,8 +174,8 @@ void stored_label(std::string_view s, bool edited) {
     }
     label(s, ui_format::kWarning);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(max.x + 12.0f, (min.y + max.y) * 0.5f),
-                                                3.5f, ImGui::GetColorU32(colour(ui_format::kWarning)));
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(max.x + 12.0f, (min.y + max.y) * 0.5f), 3.5f,
+                                                ImGui::GetColorU32(colour(ui_format::kWarning)));
 }
 
 bool action_button(const char* s) {
@@ -244,9 +243,8 @@ void config_items_common(const GuiContext& ctx, const ConfigCommon& stored, Conf
     using ui_format::can_fd_text;
     using ui_format::dynamic_id_text;
     static const Choice<bool> kDynamicId[] = {{true, dynamic_id_text(true)},
-                                                  {false, dynamic_id_text(false)}};
-    static const Choice<bool> kCanFd[] = {{true, can_fd_text(true)},
-                                              {false, can_fd_text(false)}};
+                                              {false, dynamic_id_text(false)}};
+    static const Choice<bool> kCanFd[] = {{true, can_fd_text(true)}, {false, can_fd_text(false)}};
 
     space(40.0f);
     heading(ctx, "Node ID", ui_format::kWhite);

@@ -11,9 +11,9 @@
 
 #include <imgui.h>
 
-#include "window/gui_context.h"
-#include "src/ui/state.h"
 #include "src/ui/format.h"
+#include "src/ui/state.h"
+#include "window/gui_context.h"
 
 namespace ui {
 

@@ -72,8 +72,8 @@ void attitude_indicator(float pitch, float roll) {
         dl->AddLine(im(m.a), im(m.b), u32(kMarks), 1.5f);
     }
     if (a.horizon_visible || a.ground_count > 0) {
-        dl->AddTriangleFilled(im(a.roll_pointer[0]), im(a.roll_pointer[1]),
-                              im(a.roll_pointer[2]), u32(ui_format::kGold));
+        dl->AddTriangleFilled(im(a.roll_pointer[0]), im(a.roll_pointer[1]), im(a.roll_pointer[2]),
+                              u32(ui_format::kGold));
     }
     // The aircraft, fixed to the case: two wings and the nose.
     const float w = 0.42f * half, gap = 0.14f * half;
@@ -101,7 +101,8 @@ void heading_indicator(float yaw) {
     }
     // The lubber line at the top, and the node in the middle, nose up.
     const ImU32 gold = u32(ui_format::kGold);
-    dl->AddTriangleFilled(ImVec2(c.x, c.y - radius + 14.0f), ImVec2(c.x - 6.0f, c.y - radius - 1.0f),
+    dl->AddTriangleFilled(ImVec2(c.x, c.y - radius + 14.0f),
+                          ImVec2(c.x - 6.0f, c.y - radius - 1.0f),
                           ImVec2(c.x + 6.0f, c.y - radius - 1.0f), gold);
     dl->AddLine(ImVec2(c.x, c.y - 18.0f), ImVec2(c.x, c.y + 14.0f), gold, 3.0f);
     dl->AddLine(ImVec2(c.x - 14.0f, c.y - 2.0f), ImVec2(c.x + 14.0f, c.y - 2.0f), gold, 3.0f);
@@ -147,18 +148,20 @@ void plot_grid(const char* id, const Plot* plots, int count, const ui_history::N
 }
 
 constexpr Plot kGnssPlots[] = {
-    {"##alt_history", "Altitude (m)", 1},
-    {"##pressure_history", "Static pressure (kPa)", 3},
-    {"##pitch_history", "Pitch (\u00B0)", 1},
-    {"##roll_history", "Roll (\u00B0)", 1},
+    {"##alt_history", "Altitude (m)", 1},     {"##pressure_history", "Static pressure (kPa)", 3},
+    {"##pitch_history", "Pitch (\u00B0)", 1}, {"##roll_history", "Roll (\u00B0)", 1},
     {"##yaw_history", "Yaw (\u00B0)", 1},
 };
 
 constexpr Plot kRxPlots[] = {
-    {"##rssi1_history", "Uplink RSSI 1 (dBm)", 0}, {"##rssi2_history", "Uplink RSSI 2 (dBm)", 0},
-    {"##lq_history", "Link quality", 0},          {"##snr_history", "Uplink SNR", 0},
-    {"##ch1_history", "Ch 1", 0},                 {"##ch2_history", "Ch 2", 0},
-    {"##ch3_history", "Ch 3", 0},                 {"##ch4_history", "Ch 4", 0},
+    {"##rssi1_history", "Uplink RSSI 1 (dBm)", 0},
+    {"##rssi2_history", "Uplink RSSI 2 (dBm)", 0},
+    {"##lq_history", "Link quality", 0},
+    {"##snr_history", "Uplink SNR", 0},
+    {"##ch1_history", "Ch 1", 0},
+    {"##ch2_history", "Ch 2", 0},
+    {"##ch3_history", "Ch 3", 0},
+    {"##ch4_history", "Ch 4", 0},
 };
 
 float degrees(float radians) { return radians * kDegreesPerRadian; }
@@ -170,7 +173,8 @@ void connection_problem(const NodeView& node) {
     if (node.connected || p.kind == LinkProblem::Kind::None) return;
     const std::string_view port = p.port.data();
     if (p.kind == LinkProblem::Kind::OpenFailed) {
-        paragraph_coloured(ui_format::open_failure_line(port, p.reason.data()), ui_format::kWarning);
+        paragraph_coloured(ui_format::open_failure_line(port, p.reason.data()),
+                           ui_format::kWarning);
     } else {
         paragraph_coloured(ui_format::silent_port_line(port), ui_format::kWarning);
     }
@@ -211,37 +215,36 @@ void rx_history(const GuiContext& ctx, const State& state) {
 void record_history(State& state, double seconds) {
     const NodeView& n = state.node;
     if (!n.connected) return;
-    std::visit(
-        Overloaded{
-            [](std::monostate) {},
-            [&](const ConfigGnss&) {
-                // The view holds zeros and a level attitude until the first readings
-                // answer, which the node sends a tick or two after its configuration.
-                const bool no_readings_yet = n.lat == 0 && n.lon == 0 && n.alt_msl == 0.0f &&
-                                             n.pressure_static == 0.0f &&
-                                             n.attitude == Quaternion::new_identity();
-                if (no_readings_yet) return;
-                const EulerAngles e = n.attitude.to_euler();
-                state.history.add(seconds,
-                                  ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
-                                                         degrees(e.pitch), degrees(e.roll),
-                                                         degrees(e.yaw)});
-            },
-            [&](const ConfigRx&) {
-                const LinkStats& l = n.link_stats;
-                ui_history::RxSample s{-static_cast<float>(l.uplink_rssi_1),
-                                       -static_cast<float>(l.uplink_rssi_2),
-                                       static_cast<float>(l.uplink_link_quality),
-                                       static_cast<float>(l.uplink_snr), std::nullopt};
-                if (n.channel_data) {
-                    const auto& ch = n.channel_data->channels;
-                    s.channels = {static_cast<float>(ch[0]), static_cast<float>(ch[1]),
-                                  static_cast<float>(ch[2]), static_cast<float>(ch[3])};
-                }
-                state.history.add(seconds, s);
-            },
-        },
-        n.config);
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const ConfigGnss&) {
+                       // The view holds zeros and a level attitude until the first readings
+                       // answer, which the node sends a tick or two after its configuration.
+                       const bool no_readings_yet = n.lat == 0 && n.lon == 0 && n.alt_msl == 0.0f &&
+                                                    n.pressure_static == 0.0f &&
+                                                    n.attitude == Quaternion::new_identity();
+                       if (no_readings_yet) return;
+                       const EulerAngles e = n.attitude.to_euler();
+                       state.history.add(
+                           seconds, ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
+                                                           degrees(e.pitch), degrees(e.roll),
+                                                           degrees(e.yaw)});
+                   },
+                   [&](const ConfigRx&) {
+                       const LinkStats& l = n.link_stats;
+                       ui_history::RxSample s{-static_cast<float>(l.uplink_rssi_1),
+                                              -static_cast<float>(l.uplink_rssi_2),
+                                              static_cast<float>(l.uplink_link_quality),
+                                              static_cast<float>(l.uplink_snr), std::nullopt};
+                       if (n.channel_data) {
+                           const auto& ch = n.channel_data->channels;
+                           s.channels = {static_cast<float>(ch[0]), static_cast<float>(ch[1]),
+                                         static_cast<float>(ch[2]), static_cast<float>(ch[3])};
+                       }
+                       state.history.add(seconds, s);
+                   },
+               },
+               n.config);
 }
 
 void edits_and_clipboard(State& state, bool saved) {

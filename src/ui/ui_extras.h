@@ -4,8 +4,8 @@
 // Drawing functions: main thread, inside an ImGui frame.
 #pragma once
 
-#include "window/gui_context.h"
 #include "src/ui/state.h"
+#include "window/gui_context.h"
 
 namespace ui {
 

@@ -74,7 +74,8 @@ void calibration_row(const GuiContext& ctx, State& state) {
             break;
         case CalStatus::Failure:
             ImGui::SameLine();
-            ui::label("Calibration error; try again \xE2\x98\xB9\xEF\xB8\x8F", ui_format::kLightRed);
+            ui::label("Calibration error; try again \xE2\x98\xB9\xEF\xB8\x8F",
+                      ui_format::kLightRed);
             break;
     }
 }
@@ -162,7 +163,7 @@ void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, Sta
     ui::heading(ctx, "Fused position data format", kWhite);
     using ui_format::fused_format_text;
     static const ui::Choice<bool> kFormats[] = {{false, fused_format_text(false)},
-                                                    {true, fused_format_text(true)}};
+                                                {true, fused_format_text(true)}};
     ImGui::AlignTextToFramePadding();
     ui::stored_label(fused_format_text(stored.custom_fused_format),
                      stored.custom_fused_format != edit.custom_fused_format);

@@ -2,9 +2,9 @@
 // Main thread, inside an ImGui frame.
 #pragma once
 
-#include "window/gui_context.h"
-#include "src/ui/state.h"
 #include "src/records/config.h"
+#include "src/ui/state.h"
+#include "window/gui_context.h"
 
 namespace ui_gnss {
 

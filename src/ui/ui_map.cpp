@@ -50,9 +50,10 @@ void map_view(const GuiContext& ctx, slippy_map::MapMemory& map_memory,
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(avail.x, avail.y >= kMinUsefulHeight ? avail.y : kFallbackHeight);
     slippy_map::Map(*street_tiles, map_memory, to_geo(lat, lon))
-        .with_overlay([&ctx, lat, lon](ImDrawList* painter, const slippy_map::Projector& projector) {
-            draw_posits(ctx, painter, projector, lat, lon);
-        })
+        .with_overlay(
+            [&ctx, lat, lon](ImDrawList* painter, const slippy_map::Projector& projector) {
+                draw_posits(ctx, painter, projector, lat, lon);
+            })
         .show("##street_map", size);
 }
 

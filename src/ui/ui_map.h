@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "window/gui_context.h"
 #include "slippy_map/map_memory.h"
+#include "window/gui_context.h"
 
 namespace slippy_map {
 class TileStore;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "window/gui_context.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
+#include "window/gui_context.h"
 
 namespace ui_rx {
 
