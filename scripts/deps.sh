@@ -16,7 +16,7 @@ TESTING=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick x11-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   openssl python3
   dpkg-dev file desktop-file-utils
   iproute2 util-linux libx11-dev
