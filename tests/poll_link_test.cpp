@@ -10,6 +10,7 @@
 #include "sim/testbed.h"
 #include "src/core/link.h"
 #include "tests/samples.h"
+#include "tests/serial_pty.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;
@@ -250,6 +251,8 @@ TEST_F(PollLink, SaveWritesTheEditedConfiguration) {
 }
 
 TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
+    // The open port sees the unplug only when the testbed may hang the tty up.
+    if (!may_hang_up()) GTEST_SKIP() << "hanging up a tty needs CAP_SYS_ADMIN";
     auto& dev = plug(sim::DeviceKind::GnssNode);
     dev.set_config(sample_gnss());
     GnssReadings r;

@@ -11,6 +11,7 @@
 #include "serialport/serialport.h"
 #include "sim/device.h"
 #include "sim/testbed.h"
+#include "tests/serial_pty.h"
 
 using namespace std::chrono_literals;
 using serialport::ErrorKind;
@@ -196,11 +197,15 @@ TEST(Testbed, PortsStartCookedAndCarryASimulatedDevice) {
     EXPECT_EQ(answer[1], 0x02);
     EXPECT_EQ(node.request_types(), std::vector{usb_messages::MsgType::ReqStatusGnss});
 
-    // Unplugged: the open port fails, and the port cannot be opened again.
+    // Unplugged: the open port fails (where the testbed may hang the tty up,
+    // as the kernel does for a vanished device), and the port cannot be
+    // opened again.
     tb.unplug("ttyACM0");
-    auto failed = port.value().read_exact(answer);
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().kind, ErrorKind::Io);
+    if (may_hang_up()) {
+        auto failed = port.value().read_exact(answer);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().kind, ErrorKind::Io);
+    }
     auto reopen = serialport::Port::open(Testbed::dev_path("ttyACM0"), 115200);
     ASSERT_FALSE(reopen.ok());
     EXPECT_EQ(reopen.error().kind, ErrorKind::NoDevice);
