@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "sim/device.h"
 #include "sim/samples.h"
 #include "sim/testbed.h"
@@ -30,8 +31,6 @@
 #include "window/fonts.h"
 
 namespace {
-
-using FrameClock = std::chrono::steady_clock;
 
 // Textures are handles only: nothing is drawn on a GPU here.
 class NullUploader final : public slippy_map::TextureUploader {
@@ -160,11 +159,11 @@ void BM_PanelFrame(benchmark::State& bench) {
 
     std::vector<double> ms;
     for (auto _ : bench) {
-        const auto t0 = FrameClock::now();
+        const auto t0 = Clock::now();
         ImGui::NewFrame();
         ui::draw(state, headless.gui());
         ImGui::Render();
-        ms.push_back(std::chrono::duration<double, std::milli>(FrameClock::now() - t0).count());
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     percentiles(bench, ms);
 }
@@ -205,15 +204,15 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
 
     constexpr auto kPeriod = std::chrono::microseconds(16667);
     std::vector<double> ms;
-    auto next = FrameClock::now();
+    auto next = Clock::now();
     for (auto _ : bench) {
         std::this_thread::sleep_until(next);
         next += kPeriod;
-        const auto t0 = FrameClock::now();
+        const auto t0 = Clock::now();
         ImGui::NewFrame();
         update(state, headless.gui());
         ImGui::Render();
-        const auto spent = FrameClock::now() - t0;
+        const auto spent = Clock::now() - t0;
         bench.SetIterationTime(std::chrono::duration<double>(spent).count());
         ms.push_back(std::chrono::duration<double, std::milli>(spent).count());
     }

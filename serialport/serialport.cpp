@@ -22,6 +22,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/clock.h"
+
 namespace serialport {
 
 //-----------------------------------------------------------------------------
@@ -283,10 +285,9 @@ std::optional<speed_t> speed_for(uint32_t baud) {
 // Waits for `events` on fd for at most `timeout`. EINTR restarts the wait with
 // what is left of it.
 Status wait_for(int fd, short events, std::chrono::milliseconds timeout) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) left = std::chrono::milliseconds(0);
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -18,12 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/clock.h"
 #include "slippy_map/png_decode.h"
 
 namespace slippy_map {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
 // The worker sleeps in curl at most this long, so a stop request or a new wish list

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/clock.h"
 #include "window/window.h"
 
 // Last: Xlib's macros (None, Bool, Status…) would clash with the headers above.
@@ -21,7 +22,6 @@ extern "C" ::Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Seen {

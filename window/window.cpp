@@ -10,13 +10,12 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/clock.h"
 #include "window/fonts.h"
 
 namespace window {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // GLFW reports errors through a callback, on whichever thread made the
 // failing call (other threads post empty events), and gives it no window or
@@ -100,17 +99,16 @@ void watch_input(GLFWwindow* win) {
 }
 
 // Frames are never drawn faster than the display refreshes, with or without vsync.
-SteadyClock::duration frame_period(GLFWwindow* win) {
+Clock::duration frame_period(GLFWwindow* win) {
     GLFWmonitor* monitor = glfwGetWindowMonitor(win);
     if (!monitor) monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     const int hz = (mode && mode->refreshRate > 0) ? mode->refreshRate : 60;
-    return std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(1.0 / hz));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
 }
 
-void wait_until(SteadyClock::time_point deadline, GLFWwindow* win) {
-    for (SteadyClock::time_point now; (now = SteadyClock::now()) < deadline;) {
+void wait_until(Clock::time_point deadline, GLFWwindow* win) {
+    for (Clock::time_point now; (now = Clock::now()) < deadline;) {
         if (glfwWindowShouldClose(win)) return;
         glfwWaitEventsTimeout(std::chrono::duration<double>(deadline - now).count());
     }
@@ -206,8 +204,8 @@ std::optional<std::string> run(const char* title, float width, float height,
     // Frames are drawn on demand: after input, or when the app or one of its
     // workers asks for one (new data, a tile). Otherwise the loop sleeps.
     shell.input_frames = kFramesAfterInput;  // the first frames come without input
-    const SteadyClock::duration period = frame_period(win);
-    SteadyClock::time_point next_frame = SteadyClock::now();
+    const Clock::duration period = frame_period(win);
+    Clock::time_point next_frame = Clock::now();
     while (!glfwWindowShouldClose(win)) {
         if (shell.input_frames == 0 && !shell.repaint.load()) glfwWaitEvents();
         // Never faster than the display refreshes; input meanwhile still lands.
@@ -216,7 +214,7 @@ std::optional<std::string> run(const char* title, float width, float height,
         if (glfwWindowShouldClose(win)) break;
         shell.repaint.store(false);
         if (shell.input_frames > 0) --shell.input_frames;
-        next_frame = SteadyClock::now() + period;
+        next_frame = Clock::now() + period;
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
