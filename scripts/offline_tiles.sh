@@ -13,6 +13,10 @@ if [ "${NODEWARD_OFFLINE_NS:-}" != 1 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     exec unshare --net --mount --fork -- "$0" "$@"
   fi
+  # Inside, this user is uid 0, and libraries that find their cache through
+  # the password entry of their uid (Mesa's shader cache) would try root's
+  # home: keep the user's own.
+  export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
   exec unshare --map-root-user --net --mount --fork -- "$0" "$@"
 fi
 
