@@ -19,13 +19,6 @@ size_t host_frame_size(uint8_t type_byte) {
     return usb_messages::kRequestFrameSize;
 }
 
-// An answer of a type known here, as the bytes the device sends.
-template <MsgType T>
-std::vector<uint8_t> answer(uint8_t device_code, std::span<const uint8_t> payload) {
-    const auto f = usb_messages::frame<T>(device_code, payload);
-    return {f.begin(), f.end()};
-}
-
 }  // namespace
 
 std::vector<uint8_t> frame(uint8_t device_code, MsgType type, std::span<const uint8_t> payload) {
@@ -68,9 +61,8 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
 
     switch (*r.type) {
         case MsgType::ReqConfig: {
-            std::vector<uint8_t> f = gnss
-                                         ? answer<MsgType::ConfigGnss>(code, config_gnss.to_bytes())
-                                         : answer<MsgType::ConfigRx>(code, config_rx.to_bytes());
+            std::vector<uint8_t> f = gnss ? frame(code, MsgType::ConfigGnss, config_gnss.to_bytes())
+                                          : frame(code, MsgType::ConfigRx, config_rx.to_bytes());
             const size_t crc_at = f.size() - 1;
             f.resize(usb_messages::kConfigAnswerSize, 0);  // the host always reads 16
             if (config_start_byte) f[0] = *config_start_byte;
@@ -80,18 +72,18 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
             return f;
         }
         case MsgType::ReqStatusGnss:
-            if (gnss) return answer<MsgType::StatusGnss>(code, status);
+            if (gnss) return frame(code, MsgType::StatusGnss, status);
             return {};
         case MsgType::ReqReadings:
-            if (gnss) return answer<MsgType::Readings>(code, readings.to_bytes());
+            if (gnss) return frame(code, MsgType::Readings, readings.to_bytes());
             return {};
         case MsgType::ReqChannelData:
             if (!gnss)
-                return answer<MsgType::ChannelData>(
-                    code, channels ? channels->to_bytes() : ChannelData::kNoData);
+                return frame(code, MsgType::ChannelData,
+                             channels ? channels->to_bytes() : ChannelData::kNoData);
             return {};
         case MsgType::ReqLinkStats:
-            if (!gnss) return answer<MsgType::LinkStats>(code, link_stats.to_bytes());
+            if (!gnss) return frame(code, MsgType::LinkStats, link_stats.to_bytes());
             return {};
         case MsgType::SaveConfigGnss:
             if (gnss) config_gnss = ConfigGnss::from_bytes(payload);
