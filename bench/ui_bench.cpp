@@ -151,9 +151,11 @@ void BM_PanelFrame(benchmark::State& bench) {
                    [](ConfigRx& rx) { rx.aux_channel_count = 9; },
                },
                state.config_edit);
-    state.save_watch = SaveWatch{true, state.config_edit, 0, {}};
-    state.node.saves = 1;
-    state.node.reads_since_save = 3;
+    state.save_watch = SaveWatch{true, 1, true, state.config_edit};
+    state.node.save.id = 1;
+    state.node.save.outcome = SaveReport::Outcome::NotTaken;
+    state.node.save.sent = state.config_edit;
+    state.node.save.reported = state.node.config;
     state.clipboard_note = {"Pasted 1 setting into the edits; nothing is sent until you save",
                             "Line 4 refused (mag_rate = 200): out of range 0 to 155"};
 

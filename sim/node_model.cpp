@@ -86,10 +86,10 @@ std::vector<uint8_t> NodeModel::answer_for(const Request& r) {
             if (!gnss) return frame(code, MsgType::LinkStats, link_stats.to_bytes());
             return {};
         case MsgType::SaveConfigGnss:
-            if (gnss) config_gnss = ConfigGnss::from_bytes(payload);
+            if (gnss && !ignores_saves) config_gnss = ConfigGnss::from_bytes(payload);
             return {};
         case MsgType::SaveConfigRx:
-            if (!gnss) config_rx = ConfigRx::from_bytes(payload);
+            if (!gnss && !ignores_saves) config_rx = ConfigRx::from_bytes(payload);
             return {};
         case MsgType::CalImu:
             if (gnss) ++cal_imu;

@@ -50,6 +50,8 @@ struct NodeModel {
     std::optional<ChannelData> channels{};
     LinkStats link_stats{};
     int cal_imu = 0;
+    // Reads save frames and keeps its settings as they were.
+    bool ignores_saves = false;
     // Replacements for bytes 0, 1 and 2 of the configuration answer (the CRC
     // follows what is sent).
     std::optional<uint8_t> config_start_byte{};

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "maths/angles.h"
 #include "serialport/serialport.h"
 #include "tests/serial_pty.h"
 #include "usb_messages/usb_messages.h"
@@ -106,6 +108,49 @@ TEST(DemoData, LiveDataMovesWithinPlausibleRanges) {
     EXPECT_TRUE(mag_changed);
     EXPECT_EQ(swept, (std::array<bool, 4>{true, true, true, true}));
     EXPECT_NE(demo::link_stats_at(1.0), demo::link_stats_at(7.0));
+}
+
+// Degrees clockwise from north of the move from `from` to `to`.
+double bearing(const GnssReadings& from, const GnssReadings& to) {
+    const double lat = units_to_degrees(from.lat) * std::numbers::pi / 180.0;
+    const double north = static_cast<double>(to.lat - from.lat);
+    const double east = static_cast<double>(to.lon - from.lon) * std::cos(lat);
+    return std::fmod(std::atan2(east, north) * 180.0 / std::numbers::pi + 360.0, 360.0);
+}
+
+// The yaw the window shows for `attitude`, in degrees from 0 up to 360.
+double window_yaw(const Quaternion& attitude) {
+    return std::fmod(attitude.to_euler().yaw * kDegreesPerRadian + 360.0, 360.0);
+}
+
+// How far apart two headings are, the short way round.
+double heading_gap(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
+
+TEST(DemoData, YawIsTheCompassBearingOfTravel) {
+    // A quarter of a second apart for a little over a minute, so that every
+    // instant of one whole circle has a reading on either side of it.
+    constexpr double kStep = 0.25;
+    std::vector<GnssReadings> r;
+    for (int i = 0; i <= 242; ++i) r.push_back(demo::readings_at(i * kStep));
+    const auto travel = [&](size_t i) { return bearing(r[i - 1], r[i + 1]); };
+
+    size_t worst = 1;
+    const auto gap = [&](size_t i) { return heading_gap(window_yaw(r[i].attitude), travel(i)); };
+    for (size_t i = 1; i + 1 < r.size(); ++i) {
+        if (gap(i) > gap(worst)) worst = i;
+    }
+    EXPECT_LT(gap(worst), 5.0) << "at " << static_cast<double>(worst) * kStep << " s the yaw is "
+                               << window_yaw(r[worst].attitude) << "° walking " << travel(worst)
+                               << "°";
+
+    // Those instants took in walking east, south, west and north again, so the
+    // bearing above is a compass bearing and the circle turns clockwise.
+    const struct {
+        double t, bearing;
+    } quarters[] = {{15.0, 90.0}, {30.0, 180.0}, {45.0, 270.0}, {60.0, 0.0}};
+    for (const auto& q : quarters) {
+        EXPECT_LT(heading_gap(travel(static_cast<size_t>(q.t / kStep)), q.bearing), 1.0) << q.t;
+    }
 }
 
 TEST(DemoData, StatusShowsTheFixTheCalibrationAndOstrelMode) {

@@ -152,7 +152,7 @@ TEST(DemoPort, TheLinkSaysWhyNoNodeAnswers) {
     EXPECT_EQ(link.ticks(2).problem, LinkProblem{});
 }
 
-TEST(DemoPort, AfterASaveTheLinkCountsConfigurationReadsThenSettles) {
+TEST(DemoPort, AfterASaveTheNodesNextConfigurationConfirmsItThenTheViewSettles) {
     if (!Testbed::active()) GTEST_SKIP() << "needs umockdev-wrapper";
     Testbed bed;
     std::atomic<double> now{0.0};
@@ -160,24 +160,21 @@ TEST(DemoPort, AfterASaveTheLinkCountsConfigurationReadsThenSettles) {
     node.plug(bed.add_tty(demo::tty_spec(Kind::Gnss, 0)));
     Link link;
     ASSERT_TRUE(link.ticks(3).connected);
-    EXPECT_EQ(link.engine.view().saves, 0u);
-    EXPECT_EQ(link.engine.view().reads_since_save, 0);
+    EXPECT_EQ(link.engine.view().save.outcome, SaveReport::Outcome::None);
 
     ConfigGnss sent = samples::demo_gnss();
     sent.mag_rate = 77;
-    ASSERT_TRUE(link.engine.commands().push(LinkCommand{LinkCommand::Kind::SaveConfig, sent}));
+    ASSERT_TRUE(link.engine.commands().push(LinkCommand{LinkCommand::Kind::SaveConfig, sent, 1}));
     // The save goes out before the next request; the configuration read three
     // ticks on is the first one after it.
     const NodeView& after = link.ticks(3);
-    EXPECT_EQ(after.saves, 1u);
-    EXPECT_EQ(after.reads_since_save, 1);
+    EXPECT_EQ(after.save.outcome, SaveReport::Outcome::Confirmed);
+    EXPECT_EQ(after.save.reads, 1);
     EXPECT_EQ(after.config, Config{sent});
 
-    // Counted up to a few reads, then a node that stays put leaves the view alone.
-    link.ticks(3 * kReadsCountedAfterSave);
-    const NodeView settled = link.engine.view();
-    EXPECT_EQ(settled.reads_since_save, kReadsCountedAfterSave);
-    EXPECT_EQ(link.ticks(6), settled);
+    // A node that stays put changes nothing in the view but the read instants.
+    const SaveReport settled = link.engine.view().save;
+    EXPECT_EQ(link.ticks(6).save, settled);
 }
 
 TEST(DemoPort, ARefusedPortIsRefusedToRootTooAndTheLinkSaysSo) {

@@ -358,6 +358,142 @@ TEST_F(Link, CommandsWithoutAPortSaySo) {
     EXPECT_FALSE(engine.view().connected);
 }
 
+// The link alone says what became of a save: written, then confirmed or not
+// taken by the node's own configuration answers; never written, never saving.
+TEST_F(Link, SaveOutcomeFollowsTheNodesAnswers) {
+    using Outcome = SaveReport::Outcome;
+    ConfigGnss edit = sample_gnss();
+    edit.mag_rate = 60;
+    edit.common.node_id = 12;
+    enum class Setup { Takes, Ignores, WriteFails, NoPort, Adapter };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* printed;
+        // The outcome after the write, then after each of four configuration reads.
+        std::array<Outcome, 5> outcomes;
+    } cases[] = {
+        {"the node takes it",
+         Setup::Takes,
+         "",
+         {Outcome::Written, Outcome::Confirmed, Outcome::Confirmed, Outcome::Confirmed,
+          Outcome::Confirmed}},
+        {"the node keeps its old values",
+         Setup::Ignores,
+         "",
+         {Outcome::Written, Outcome::Written, Outcome::Written, Outcome::NotTaken,
+          Outcome::NotTaken}},
+        {"the write fails",
+         Setup::WriteFails,
+         "Error saving config.\n",
+         {Outcome::NotWritten, Outcome::NotWritten, Outcome::NotWritten, Outcome::NotWritten,
+          Outcome::NotWritten}},
+        {"no port",
+         Setup::NoPort,
+         "Error saving config.\n",
+         {Outcome::NotWritten, Outcome::NotWritten, Outcome::NotWritten, Outcome::NotWritten,
+          Outcome::NotWritten}},
+        {"an adapter cannot read it back",
+         Setup::Adapter,
+         "",
+         {Outcome::Written, Outcome::Written, Outcome::Written, Outcome::Written,
+          Outcome::Written}},
+    };
+    uint32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool adapter = c.setup == Setup::Adapter;
+        node(adapter ? sim::DeviceKind::CanAdapter : sim::DeviceKind::GnssNode, adapter);
+        wire.node.ignores_saves = c.setup == Setup::Ignores;
+        wire.plug_in();
+        engine.common.interface = SerialInterface{};
+        ticks(3);
+        if (c.setup == Setup::WriteFails) wire.unplug();
+        if (c.setup == Setup::NoPort) engine.common.interface = SerialInterface{};
+        engine.commands().push({LinkCommand::Kind::SaveConfig, Config{edit}, ++id});
+        testing::internal::CaptureStdout();
+        engine.run_commands();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(engine.view().save.id, id);
+        EXPECT_EQ(engine.view().save.sent, Config{edit});
+        EXPECT_EQ(engine.view().save.adapter, adapter);
+        EXPECT_EQ(engine.view().save.outcome, c.outcomes[0]);
+        for (size_t read = 1; read < c.outcomes.size(); ++read) {
+            ticks(3);  // one configuration exchange in every three ticks
+            EXPECT_EQ(engine.view().save.outcome, c.outcomes[read]) << "read " << read;
+        }
+        if (c.setup == Setup::Ignores) {
+            EXPECT_EQ(engine.view().save.reported, Config{sample_gnss()});
+            EXPECT_EQ(engine.view().save.reads, kSaveReads);
+        }
+    }
+}
+
+TEST_F(Link, CalibrationReportsWhetherItWasWritten) {
+    node(sim::DeviceKind::GnssNode);
+    ticks(3);
+    engine.commands().push({LinkCommand::Kind::CalibrateImu, {}, 7});
+    engine.run_commands();
+    EXPECT_EQ(engine.view().cal, (CalReport{7, CalReport::Outcome::Written}));
+    wire.unplug();
+    engine.commands().push({LinkCommand::Kind::CalibrateImu, {}, 8});
+    testing::internal::CaptureStdout();
+    engine.run_commands();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error sending IMU Cal command.\n");
+    EXPECT_EQ(engine.view().cal, (CalReport{8, CalReport::Outcome::NotWritten}));
+}
+
+// Each record carries the instant it was read; a node that stops answering
+// keeps its values and their old instants.
+TEST_F(Link, RecordsCarryTheirReadInstants) {
+    node(sim::DeviceKind::GnssNode);
+    EXPECT_EQ(engine.view().read_at, ReadTimes{});
+    tick();
+    const Instant config_at = now;
+    EXPECT_EQ(engine.view().read_at.config, config_at);
+    EXPECT_FALSE(engine.view().read_at.readings);
+    ticks(2);
+    EXPECT_EQ(engine.view().read_at.status, now - 101ms);
+    EXPECT_EQ(engine.view().read_at.readings, now);
+    const ReadTimes before = engine.view().read_at;
+    wire.unplug();
+    ticks(4);
+    EXPECT_EQ(engine.view().read_at, before);
+
+    node(sim::DeviceKind::RxNode);
+    wire.plug_in();
+    while (engine.PAYLOAD_SYNC != 0) tick();
+    ticks(2);
+    EXPECT_EQ(engine.view().read_at.channels, now);
+    EXPECT_EQ(engine.view().read_at.link_stats, now);
+}
+
+// A readings answer that comes after its time-out is still arriving when the
+// next configuration is read: the configuration check names it, once, and the
+// link starts afresh.
+TEST_F(Link, LateReadingsAnswerIsNamedByTheConfigurationCheckOnce) {
+    node(sim::DeviceKind::GnssNode);
+    ticks(3);  // config, status, readings: the next tick reads the configuration
+    const Config first = engine.view().config;
+    wire.on_request = [this](const sim::Request& r) {
+        if (r.type != MsgType::ReqConfig) return;
+        // The readings answer of the tick before lands just as this request leaves.
+        wire.chatter(now, sim::frame(2, MsgType::Readings, wire.node.readings.to_bytes()));
+        wire.faults.silent = true;
+        wire.on_request = nullptr;
+    };
+    testing::internal::CaptureStdout();
+    tick();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Payload len too high; likely serial data corruption\n");
+    EXPECT_EQ(engine.view().config, first);
+    wire.faults = {};
+    testing::internal::CaptureStdout();
+    ticks(3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(engine.view().connected);
+}
+
 TEST_F(Link, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgainAsTheOtherKind) {
     node(sim::DeviceKind::GnssNode);
     ticks(3);

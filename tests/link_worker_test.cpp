@@ -41,17 +41,21 @@ class Worker : public testing::Test {
         node.reset();
     }
 
-    void start() {
-        // Generous waits: answers that should come must not be lost to a busy machine.
-        auto engine = std::make_unique<LinkEngine>(
-            [this] {
+    // Generous waits by default: answers that should come must not be lost to a
+    // busy machine.
+    std::unique_ptr<LinkEngine> engine_on_pty(std::chrono::milliseconds timeout = 150ms) {
+        return std::make_unique<LinkEngine>(
+            [this, timeout] {
                 SerialInterface si;
-                if (auto port = serialport::Port::open(path_, 115200, 150ms))
+                if (auto port = serialport::Port::open(path_, 115200, timeout))
                     si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
                 return si;
             },
             [] { return Clock::now(); }, Clock::now());
-        link = std::make_unique<LinkWorker>(std::move(engine), [this] {
+    }
+
+    void start() {
+        link = std::make_unique<LinkWorker>(engine_on_pty(), [this] {
             std::lock_guard lock(mu_);
             ++changes_;
             cv_.notify_all();
@@ -87,17 +91,15 @@ class Worker : public testing::Test {
     int changes_ = 0;
 };
 
-TEST_F(Worker, PublishesWhatTheNodeReportsAndOnlyWhenItChanges) {
+TEST_F(Worker, PublishesWhatTheNodeReportsAndWhenItWasRead) {
     start();
     ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected && v.lat == 4700000000; }));
     EXPECT_EQ(std::get<ConfigGnss>(view.config).common.node_id, 42);
-    // A node whose values stay put gives nothing new to draw.
-    ASSERT_TRUE(node->wait_for_requests(6));
-    const int settled = changes();
-    const size_t asked = node->requests().size();
-    ASSERT_TRUE(node->wait_for_requests(asked + 6));
-    EXPECT_EQ(changes(), settled);
-    EXPECT_FALSE(link->snapshot(view, seq));
+    // A node whose values stay put still answers: each answer is news, since
+    // the plots run up to the latest one.
+    const Instant first = *view.read_at.readings;
+    ASSERT_TRUE(wait_view([first](const NodeView& v) { return *v.read_at.readings > first; }));
+    EXPECT_EQ(view.lat, 4700000000);
 
     // A new value is published.
     GnssReadings r;
@@ -132,6 +134,42 @@ TEST_F(Worker, UnplugTurnsTheHeaderWithinASecondAndStopsPromptly) {
     link.reset();                     // joins the thread, closes the port
 }
 
+// A save clicked as the window closes is the click's own write: the worker
+// writes what is still queued before it closes the port.
+TEST_F(Worker, ASaveQueuedAtCloseIsWrittenBeforeThePortCloses) {
+    std::mutex gate_mu;
+    std::condition_variable gate_cv;
+    bool hold = false, held = false;
+    link = std::make_unique<LinkWorker>(engine_on_pty(), [&] {
+        // Holds the worker between two steps, so that a command stays queued.
+        std::unique_lock lock(gate_mu);
+        held = hold;
+        gate_cv.notify_all();
+        gate_cv.wait(lock, [&] { return !hold; });
+    });
+    ASSERT_TRUE(node->wait_for_requests(3, 5s));
+    {
+        std::unique_lock lock(gate_mu);
+        hold = true;
+        ASSERT_TRUE(gate_cv.wait_for(lock, 5s, [&] { return held; }));
+    }
+    const size_t before = node->requests().size();
+    ConfigGnss edit;
+    edit.mag_rate = 77;
+    ASSERT_TRUE(link->send({LinkCommand::Kind::SaveConfig, Config{edit}, 1}));
+    std::thread closing([&] { link.reset(); });
+    std::this_thread::sleep_for(50ms);  // the window is closing: the worker is told to stop
+    {
+        std::lock_guard lock(gate_mu);
+        hold = false;
+    }
+    gate_cv.notify_all();
+    closing.join();
+    ASSERT_TRUE(node->wait_for_requests(before + 1, 5s));
+    EXPECT_EQ(node->requests().back().type, MsgType::SaveConfigGnss);
+    EXPECT_EQ(node->config_gnss().mag_rate, 77);
+}
+
 // At the link's own pace with the real 10 ms time-out, against a node whose
 // answers all come late: every view published holds only what the node
 // reported before.
@@ -139,16 +177,8 @@ TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
     node->set_status_bytes({0, 0, 0, 0});
     std::mutex seen_mu;
     std::vector<NodeView> seen;
-    auto engine = std::make_unique<LinkEngine>(
-        [this] {
-            SerialInterface si;
-            if (auto port = serialport::Port::open(path_, 115200))
-                si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-            return si;
-        },
-        [] { return Clock::now(); }, Clock::now());
     LinkWorker* raw = nullptr;
-    link = std::make_unique<LinkWorker>(std::move(engine), [&] {
+    link = std::make_unique<LinkWorker>(engine_on_pty(10ms), [&] {
         std::lock_guard lock(seen_mu);
         NodeView v;
         uint64_t s = 0;

@@ -99,11 +99,28 @@ std::vector<uint8_t> frame_of(usb_messages::MsgType type, std::span<const uint8_
 class DirectLink final : public LinkControl {
   public:
     bool snapshot(NodeView&, uint64_t&) const override { return false; }
-    void send(const LinkCommand& command) override {
+    bool send(const LinkCommand& command) override {
         engine.commands().push(command);
         engine.run_commands();
+        return true;
     }
     LinkEngine engine{[] { return SerialInterface{}; }, [] { return Clock::now(); }, Clock::now()};
+};
+
+// A link that hands out one prepared view.
+class FixedLink final : public LinkControl {
+  public:
+    explicit FixedLink(NodeView view) : view_(std::move(view)) {}
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        if (seq == 1) return false;
+        out = view_;
+        seq = 1;
+        return true;
+    }
+    bool send(const LinkCommand&) override { return true; }
+
+  private:
+    NodeView view_;
 };
 
 class Panels : public ::testing::Test {
@@ -705,15 +722,38 @@ TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
     EXPECT_EQ(h->colour, text_colour());
 }
 
-TEST_F(Panels, CalibrateWithThePortGone) {
-    show(Config{sample_gnss()}, Config{sample_gnss()});
-    const auto button = gui.find("Calibrate accelerometer");
-    ASSERT_TRUE(button);
-    testing::internal::CaptureStdout();
-    gui.click(button->centre(), drawer());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error sending IMU Cal command.\n");
-    EXPECT_TRUE(gui.find("Calibration in progress..."));
-    EXPECT_EQ(state.cal_status, CalStatus::InProgress);
+// The heading shows in the frame of the click; once the link reports that the
+// command could not be written, a line says so in its place. The same when
+// the command never reached the link.
+TEST_F(Panels, CalibrateWithThePortGoneSaysItWasNotSent) {
+    for (const bool with_link : {true, false}) {
+        SCOPED_TRACE(with_link ? "the link could not write it" : "no link to take it");
+        if (!with_link) state.link.reset();
+        state.cal_status = CalStatus::Idle;
+        show(Config{sample_gnss()}, Config{sample_gnss()});
+        const auto button = gui.find("Calibrate accelerometer");
+        ASSERT_TRUE(button);
+        testing::internal::CaptureStdout();
+        gui.click(button->centre(), drawer());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error sending IMU Cal command.\n");
+        EXPECT_TRUE(gui.find("Calibration in progress..."));
+        if (with_link) {
+            state.node = link->engine.view();  // what the next snapshot brings
+            state.node.connected = true;
+            state.node.config = Config{sample_gnss()};
+            ASSERT_EQ(state.node.cal.outcome, CalReport::Outcome::NotWritten);
+            // The window takes the report as it takes any new view.
+            auto fixed = std::make_unique<FixedLink>(state.node);
+            state.link = std::move(fixed);
+            state.node_seq = 0;
+            state.refresh();
+        }
+        draw();
+        EXPECT_FALSE(gui.find("Calibration in progress..."));
+        const auto t = gui.find("The calibration command was not sent to the node");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->colour, packed(fmt::kLightRed));
+    }
 }
 
 TEST_F(Panels, CalibrationOutcomeLabels) {
@@ -772,22 +812,6 @@ class NullUploader final : public slippy_map::TextureUploader {
   public:
     slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return 1; }
     void release(slippy_map::TextureId) override {}
-};
-
-// A link that hands out one prepared view.
-class FixedLink final : public LinkControl {
-  public:
-    explicit FixedLink(NodeView view) : view_(std::move(view)) {}
-    bool snapshot(NodeView& out, uint64_t& seq) const override {
-        if (seq == 1) return false;
-        out = view_;
-        seq = 1;
-        return true;
-    }
-    void send(const LinkCommand&) override {}
-
-  private:
-    NodeView view_;
 };
 
 TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
@@ -971,7 +995,10 @@ TEST_F(Panels, EditedRowsAreMarkedAndCountedAndCanBeReverted) {
     EXPECT_EQ(gui.find("Node id: 10")->colour, text_colour());
 }
 
-TEST_F(Panels, AfterASaveTheNextConfigurationReadsSayWhetherItTook) {
+// The line under the save button is the link's report of this save, and
+// nothing else: a save that was never written never reads as saving or saved.
+TEST_F(Panels, AfterASaveTheLineSaysWhatTheLinkReports) {
+    using Outcome = SaveReport::Outcome;
     ConfigRx sent = sample_rx();
     sent.aux_channel_count = 8;
     sent.common.node_id = 21;
@@ -979,51 +1006,92 @@ TEST_F(Panels, AfterASaveTheNextConfigurationReadsSayWhetherItTook) {
     half.aux_channel_count = 8;
     struct Case {
         const char* what;
-        uint32_t saves;  // written by the link
-        uint8_t reads;   // configuration answers since
-        Config reported;
-        const char* line;
+        bool this_save;  // the report names the save just clicked
+        Outcome outcome;
+        bool adapter;
+        Config reported;                       // NotTaken: what the node reports
+        const char* line;                      // none: no line at all
         std::optional<ui_format::Rgb> colour;  // none: the plain colour
     } cases[] = {
-        {"not written yet", 0, 0, Config{sample_rx()},
-         "Saving: waiting for the node to report its settings", std::nullopt},
-        {"written, no answer since", 1, 0, Config{sample_rx()},
-         "Saving: waiting for the node to report its settings", std::nullopt},
-        {"two reads, part taken", 1, 2, Config{half},
-         "Saving: waiting for the node to report its settings", std::nullopt},
-        {"three reads, part taken", 1, 3, Config{half},
+        {"the link has not taken it yet", false, Outcome::Confirmed, false, {}, nullptr, {}},
+        {"written, no answer since",
+         true,
+         Outcome::Written,
+         false,
+         {},
+         "Saving: waiting for the node to report its settings",
+         std::nullopt},
+        {"written to an adapter",
+         true,
+         Outcome::Written,
+         true,
+         {},
+         "Written to the serial CAN adapter, which cannot read the settings back",
+         std::nullopt},
+        {"not taken", true, Outcome::NotTaken, false, Config{half},
          "Not saved: after 3 configuration reads the node still reports other values for Node id",
          fmt::kLightRed},
-        {"reported as sent", 1, 1, Config{sent}, "Saved: the node reports the new settings",
+        {"the write failed",
+         true,
+         Outcome::NotWritten,
+         false,
+         {},
+         "Not saved: the settings could not be written to the node",
+         fmt::kLightRed},
+        {"confirmed",
+         true,
+         Outcome::Confirmed,
+         false,
+         {},
+         "Saved: the node reports the new settings",
          fmt::kLightGreen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.node.saves = 0;
-        state.node.reads_since_save = 0;
+        state.node.save = {};
         show(Config{sample_rx()}, Config{sent});
         testing::internal::CaptureStdout();  // no port here: the save says so
         click_text("Save config to device");
         testing::internal::GetCapturedStdout();
-        state.node.saves = c.saves;
-        state.node.reads_since_save = c.reads;
-        state.node.config = c.reported;
+        SaveReport& report = state.node.save;
+        report = SaveReport{};
+        report.id = c.this_save ? state.save_watch.id : state.save_watch.id - 1;
+        report.outcome = c.outcome;
+        report.adapter = c.adapter;
+        report.sent = Config{sent};
+        report.reported = c.reported;
+        // A node that confirms a save reports what was sent.
+        if (c.outcome == Outcome::Confirmed) state.node.config = Config{sent};
         draw();
-        EXPECT_NE(gui.log().find(c.line), std::string::npos);
-        const auto t = gui.find_containing(std::string(c.line).substr(0, 10));
+        for (const char* any : {"Saving:", "Saved:", "Not saved:", "Written to"}) {
+            if (!c.line || std::string_view(c.line).find(any) != 0) {
+                EXPECT_FALSE(gui.find_containing(any)) << any;
+            }
+        }
+        if (!c.line) continue;
+        const auto t = gui.find(c.line);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->colour, c.colour ? packed(*c.colour) : text_colour());
         EXPECT_GT(t->min.y, gui.find("Save config to device")->max.y);
     }
-    // Once known, the outcome stays as further reads come in...
-    state.node.reads_since_save = 4;
+    // Once confirmed, the line stays until there is something unsaved again.
     draw();
     EXPECT_TRUE(gui.find("Saved: the node reports the new settings"));
-    // ...until there is something unsaved again.
     std::get<ConfigRx>(state.config_edit).broadcast_ratio = 9;
     draw();
     EXPECT_FALSE(gui.find_containing("Saved:"));
     EXPECT_TRUE(gui.find("1 unsaved setting"));
+}
+
+TEST_F(Panels, ASaveThatNeverReachedTheLinkIsNotWritten) {
+    state.link.reset();
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    testing::internal::CaptureStdout();
+    click_text("Save config to device");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
+    draw();
+    EXPECT_TRUE(gui.find("Not saved: the settings could not be written to the node"));
+    EXPECT_FALSE(gui.find_containing("Saving:"));
 }
 
 TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {

@@ -57,37 +57,18 @@ TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
     EXPECT_EQ(unsaved_text(4), "4 unsaved settings");
 }
 
-TEST(Settings, SaveCheckOutcomes) {
+TEST(Settings, NotTakenNamesTheSettingsThatDiffer) {
     const Config sent = edited(sample_gnss(), [](auto& g) {
         g.mag_rate = 60;
         g.common.node_id = 12;
     });
     const Config half = edited(sample_gnss(), [](auto& g) { g.mag_rate = 60; });
-    struct Case {
-        const char* what;
-        Config reported;
-        uint32_t reads;
-        SaveCheck expected;
-    } cases[] = {
-        // clang-format off
-        {"no read since the save", sent, 0, {SaveOutcome::Waiting, {}}},
-        {"the first read reports what was sent", sent, 1, {SaveOutcome::Taken, {}}},
-        {"not yet after two reads", half, 2, {SaveOutcome::Waiting, {}}},
-        {"still not after three: the settings that did not take", half, 3,
-         {SaveOutcome::NotTaken, {Setting::NodeId}}},
-        {"a node that took nothing", sample_gnss(), 4,
-         {SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}},
-        {"a late read that matches", sent, 4, {SaveOutcome::Taken, {}}},
-        // clang-format on
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(check_save(sent, c.reported, c.reads), c.expected) << c.what;
-
-    EXPECT_EQ(save_check_text({SaveOutcome::Taken, {}}),
-              "Saved: the node reports the new settings");
-    EXPECT_EQ(save_check_text({SaveOutcome::NotTaken, {Setting::NodeId, Setting::MagRate}}),
-              "Not saved: after 3 configuration reads the node still reports other values for "
-              "Node id, Broadcast rate mag");
+    EXPECT_EQ(not_taken(sent, half), (std::vector<Setting>{Setting::NodeId}));
+    EXPECT_EQ(not_taken(sent, sample_gnss()),
+              (std::vector<Setting>{Setting::NodeId, Setting::MagRate}));
+    EXPECT_EQ(not_taken(sent, sent), std::vector<Setting>{});
+    // A node of the other kind took none of them.
+    EXPECT_EQ(not_taken(sent, Config{sample_rx()}).size(), settings_of(sent).size());
 }
 
 TEST(Settings, TextIsVersionedAndReadable) {

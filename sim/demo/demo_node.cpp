@@ -97,15 +97,17 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// The attitude in the node's own frame, the one Quaternion::to_euler reads back
+// as these angles (radians): turn_y(-roll) * turn_x(-pitch) * turn_z(yaw).
+// Composed in any other order, the yaw the window shows drifts off the heading
+// as soon as the node pitches or rolls, and pitch and roll trade places.
 Quaternion from_yaw_pitch_roll(double yaw, double pitch, double roll) {
-    // z-y-x rotation order; the panel's angles follow from the node's own frame
-    // convention, which only needs to turn smoothly here.
     const double cy = std::cos(yaw / 2), sy = std::sin(yaw / 2);
     const double cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
     const double cr = std::cos(roll / 2), sr = std::sin(roll / 2);
     return Quaternion{static_cast<float>(cr * cp * cy + sr * sp * sy),
-                      static_cast<float>(sr * cp * cy - cr * sp * sy),
-                      static_cast<float>(cr * sp * cy + sr * cp * sy),
+                      static_cast<float>(-cr * sp * cy - sr * cp * sy),
+                      static_cast<float>(cr * sp * sy - sr * cp * cy),
                       static_cast<float>(cr * cp * sy - sr * sp * cy)};
 }
 
@@ -129,13 +131,16 @@ SystemStatusGnss status_at(double t, bool calibrating) {
 }
 
 GnssReadings readings_at(double t) {
-    // A 120 m circle walked once a minute, heading along the path.
+    // A 120 m circle walked clockwise once a minute, setting off north (east a
+    // quarter of a minute later), heading along the path. The window reads yaw
+    // as a compass heading, 0 north and growing clockwise: walked this way
+    // round, the heading is the angle gone round the circle.
     constexpr double kLat0 = 47.3977, kLon0 = 8.5456, kRadius = 120.0, kPeriod = 60.0;
     const double a = 2 * kPi * t / kPeriod;
     const double north = kRadius * std::sin(a), east = kRadius * (1 - std::cos(a));
     const double lat = kLat0 + north / 111320.0;
     const double lon = kLon0 + east / (111320.0 * std::cos(kLat0 * kPi / 180));
-    const double heading = std::atan2(std::cos(a), std::sin(a));  // direction of travel
+    const double heading = a;  // direction of travel
     GnssReadings r;
     r.attitude =
         from_yaw_pitch_roll(heading, 0.08 * wander(t, 0.9, 2.3), 0.15 * wander(t, 0.7, 1.9));

@@ -44,8 +44,8 @@ void report_unsent(const LinkCommand& command) {
     }
 }
 
-void save_config(const Config& config_edit, StateCommon& common) {
-    if (is_none(config_edit)) return;
+bool save_config(const Config& config_edit, StateCommon& common) {
+    if (is_none(config_edit)) return false;
     bool ok = false;
     if (auto port = common.get_port()) {
         NodePort& p = *port.value();
@@ -61,6 +61,7 @@ void save_config(const Config& config_edit, StateCommon& common) {
                         config_edit);
     }
     if (!ok) print_diagnostic("Error saving config.");
+    return ok;
 }
 
 bool send_cal_imu(StateCommon& common) {
@@ -77,16 +78,26 @@ void LinkEngine::run_commands() {
     LinkCommand command;
     while (commands_.pop(command)) {
         switch (command.kind) {
-            case LinkCommand::Kind::SaveConfig:
-                save_config(command.config, common);
-                if (!is_none(command.config)) {
-                    ++view_.saves;
-                    view_.reads_since_save = 0;
-                }
+            case LinkCommand::Kind::SaveConfig: {
+                // A save of nothing writes nothing and reports nothing.
+                if (is_none(command.config)) break;
+                const bool written = save_config(command.config, common);
+                SaveReport& save = view_.save;
+                save = SaveReport{};
+                save.id = command.id;
+                save.outcome =
+                    written ? SaveReport::Outcome::Written : SaveReport::Outcome::NotWritten;
+                save.adapter = written && common.interface.adapter;
+                save.sent = command.config;
                 break;
-            case LinkCommand::Kind::CalibrateImu:
-                if (!send_cal_imu(common)) print_diagnostic("Error sending IMU Cal command.");
+            }
+            case LinkCommand::Kind::CalibrateImu: {
+                const bool written = send_cal_imu(common);
+                if (!written) print_diagnostic("Error sending IMU Cal command.");
+                view_.cal = CalReport{command.id, written ? CalReport::Outcome::Written
+                                                          : CalReport::Outcome::NotWritten};
                 break;
+            }
         }
     }
 }
@@ -98,7 +109,7 @@ void LinkEngine::run_commands() {
 // request, and an answer that does not open with the start byte, or that is
 // followed by more bytes than were asked for, fails the exchange rather than
 // be decoded from the wrong bytes.
-bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
+bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing trailing) {
     run_commands();
     auto port = common.get_port();
     if (!port) return false;
@@ -107,15 +118,21 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer) {
     if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, p).ok()) return false;
     if (!p.read_exact(answer).ok()) return false;
     if (answer[0] != usb_messages::kStartByte) return false;
-    // A port that cannot count what is waiting (some emulated ttys) is taken
-    // at its word.
-    const auto extra = p.bytes_waiting();
+    return trailing == Trailing::CheckedLater || nothing_after(p);
+}
+
+// A port that cannot count what is waiting (some emulated ttys) is taken at
+// its word.
+bool LinkEngine::nothing_after(NodePort& port) {
+    const auto extra = port.bytes_waiting();
     return !extra.ok() || extra.value() == 0;
 }
 
 bool LinkEngine::config_exchange() {
     std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{};
-    if (!exchange(MsgType::ReqConfig, answer)) return false;
+    // The answer's own check speaks first: its usual fault, a late readings
+    // answer read in place of the configuration, has its printed line.
+    if (!exchange(MsgType::ReqConfig, answer, Trailing::CheckedLater)) return false;
     const auto checked = usb_messages::check_config_answer(answer);
     if (!checked) {
         if (const char* line = usb_messages::diagnostic_line(checked.error().fault)) {
@@ -123,11 +140,24 @@ bool LinkEngine::config_exchange() {
         }
         return false;
     }
+    auto port = common.get_port();
+    if (!port || !nothing_after(*port.value())) return false;
     view_.config = config_from_answer(checked.value());
-    if (view_.saves > 0 && view_.reads_since_save < kReadsCountedAfterSave) {
-        ++view_.reads_since_save;
-    }
+    view_.read_at.config = clock_();
+    follow_save();
     return true;
+}
+
+void LinkEngine::follow_save() {
+    SaveReport& save = view_.save;
+    if (save.outcome != SaveReport::Outcome::Written || save.adapter) return;
+    ++save.reads;
+    if (view_.config == save.sent) {
+        save.outcome = SaveReport::Outcome::Confirmed;
+    } else if (save.reads >= kSaveReads) {
+        save.outcome = SaveReport::Outcome::NotTaken;
+        save.reported = view_.config;
+    }
 }
 
 bool LinkEngine::adapter_frame_write() {
@@ -142,6 +172,7 @@ bool LinkEngine::status_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::StatusGnss)> answer{};
     if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
     view_.system_status = SystemStatusGnss::from_bytes(usb_messages::payload_of(answer));
+    view_.read_at.status = clock_();
     return true;
 }
 
@@ -154,6 +185,7 @@ bool LinkEngine::readings_exchange() {
     view_.lon = r.lon;
     view_.alt_msl = r.alt_msl;
     view_.pressure_static = r.pressure_static;
+    view_.read_at.readings = clock_();
     return true;
 }
 
@@ -161,6 +193,7 @@ bool LinkEngine::channels_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::ChannelData)> answer{};
     if (!exchange(MsgType::ReqChannelData, answer)) return false;
     view_.channel_data = ChannelData::from_bytes(usb_messages::payload_of(answer));
+    view_.read_at.channels = clock_();
     return true;
 }
 
@@ -168,6 +201,7 @@ bool LinkEngine::link_stats_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::LinkStats)> answer{};
     if (!exchange(MsgType::ReqLinkStats, answer)) return false;
     view_.link_stats = LinkStats::from_bytes(usb_messages::payload_of(answer));
+    view_.read_at.link_stats = clock_();
     return true;
 }
 

@@ -41,10 +41,56 @@ struct LinkProblem {
     bool operator==(const LinkProblem&) const = default;
 };
 
-inline constexpr uint8_t kReadsCountedAfterSave = 4;
+// How many configuration answers after a save must still report other values
+// before the save counts as not taken.
+inline constexpr uint8_t kSaveReads = 3;
+
+// When the link last read each of the node's records, on the link's clock:
+// none before the first answer. Values in the view are kept after a node
+// stops answering; these instants say how old they are.
+struct ReadTimes {
+    std::optional<Instant> config;
+    std::optional<Instant> status;    // GNSS sensor status
+    std::optional<Instant> readings;  // GNSS attitude, position, altitude, pressure
+    std::optional<Instant> channels;
+    std::optional<Instant> link_stats;
+
+    bool operator==(const ReadTimes&) const = default;
+};
+
+// What became of the latest save the link was asked for. The link is the one
+// owner of this: the window only shows it.
+struct SaveReport {
+    enum class Outcome : uint8_t {
+        None,        // no save asked for yet
+        NotWritten,  // no port, or the write failed: nothing reached the node
+        Written,     // written; waiting for the node to report its settings (on an
+                     // adapter port, which never reads a configuration, it stays here)
+        Confirmed,   // a later configuration answer holds what was sent
+        NotTaken,    // kSaveReads answers later the node still reports other values
+    };
+    uint32_t id = 0;  // the command's id
+    Outcome outcome = Outcome::None;
+    bool adapter = false;  // written to a serial CAN adapter
+    Config sent;
+    Config reported;    // NotTaken: the configuration the node reported last
+    uint8_t reads = 0;  // configuration answers since the write, up to kSaveReads
+
+    bool operator==(const SaveReport&) const = default;
+};
+
+// What became of the latest calibration command. The node reports no outcome
+// of its own through this link, so written is as far as it goes.
+struct CalReport {
+    enum class Outcome : uint8_t { None, NotWritten, Written };
+    uint32_t id = 0;
+    Outcome outcome = Outcome::None;
+
+    bool operator==(const CalReport&) const = default;
+};
 
 // What the link knows about the node, as the window shows it: plain values,
-// a few hundred bytes, copied whole.
+// a few hundred bytes, copied whole without allocating.
 struct NodeView {
     bool connected = false;  // the node answered within the last second
     bool adapter = false;    // the open port is a serial CAN adapter
@@ -57,12 +103,10 @@ struct NodeView {
     float pressure_static = 0.0f;
     std::optional<ChannelData> channel_data;
     LinkStats link_stats;
+    ReadTimes read_at;
     LinkProblem problem;
-    // Configuration saves written so far, and configuration answers accepted
-    // since the last one: counted up to kReadsCountedAfterSave, so that a
-    // node whose values stay put soon stops changing the view.
-    uint32_t saves = 0;
-    uint8_t reads_since_save = 0;
+    SaveReport save;
+    CalReport cal;
 
     bool operator==(const NodeView&) const = default;
 };
@@ -71,7 +115,8 @@ struct NodeView {
 struct LinkCommand {
     enum class Kind : uint8_t { SaveConfig, CalibrateImu };
     Kind kind = Kind::SaveConfig;
-    Config config;  // SaveConfig: the edited configuration at the moment of the click
+    Config config;    // SaveConfig: the edited configuration at the moment of the click
+    uint32_t id = 0;  // chosen by the sender; the view's reports name it
 };
 
 // Commands on their way from the window to the link: a small fixed ring,
@@ -97,8 +142,8 @@ void report_unsent(const LinkCommand& command);
 
 // Writes `config_edit` to the node (a 16- or 13-byte frame); nothing for an
 // empty configuration. Prints "Error saving config." when there is no port or
-// the write fails.
-void save_config(const Config& config_edit, StateCommon& common);
+// the write fails. True when the frame was written.
+bool save_config(const Config& config_edit, StateCommon& common);
 
 // Writes the calibration command. False when there is no port or the write failed.
 bool send_cal_imu(StateCommon& common);
@@ -138,7 +183,13 @@ class LinkEngine {
     Instant last_poll;
 
   private:
-    bool exchange(usb_messages::MsgType request, std::span<uint8_t> answer);
+    // Whether an exchange itself fails an answer with bytes after it, or its
+    // caller checks that after checking the answer.
+    enum class Trailing : uint8_t { Fails, CheckedLater };
+    bool exchange(usb_messages::MsgType request, std::span<uint8_t> answer,
+                  Trailing trailing = Trailing::Fails);
+    static bool nothing_after(NodePort& port);
+    void follow_save();
     bool config_exchange();
     bool adapter_frame_write();
     bool status_exchange();

@@ -12,6 +12,8 @@ LinkWorker::~LinkWorker() {
     }
     wake_.notify_all();
     thread_.join();
+    // A click just before closing is still the click's own write.
+    engine_->run_commands();
     engine_.reset();  // closes the port
 }
 
@@ -29,17 +31,18 @@ bool LinkWorker::snapshot(NodeView& out, uint64_t& seq) const {
     return true;
 }
 
-void LinkWorker::send(const LinkCommand& command) {
+bool LinkWorker::send(const LinkCommand& command) {
     if (!engine_->commands().push(command)) {
         // Only a burst of clicks faster than the link can write fills the ring.
         report_unsent(command);
-        return;
+        return false;
     }
     {
         std::lock_guard lock(mu_);
         commands_waiting_ = true;
     }
     wake_.notify_one();
+    return true;
 }
 
 void LinkWorker::publish() {

@@ -25,8 +25,10 @@ class LinkControl {
     // Copies the latest view into `out` when it is newer than `seq` (which is
     // then updated); false when nothing changed since.
     virtual bool snapshot(NodeView& out, uint64_t& seq) const = 0;
-    // Queues a write for the node: done before the link's next request.
-    virtual void send(const LinkCommand& command) = 0;
+    // Queues a write for the node: done before the link's next request. False
+    // (and its failure line printed) when it cannot even be queued; otherwise
+    // the view's reports say what became of it.
+    virtual bool send(const LinkCommand& command) = 0;
 };
 
 class LinkWorker final : public LinkControl {
@@ -34,13 +36,15 @@ class LinkWorker final : public LinkControl {
     // Starts the thread. `changed` is called from the worker thread after each
     // new view; it must stay callable until the destructor returns.
     LinkWorker(std::unique_ptr<LinkEngine> engine, std::function<void()> changed);
-    // Stops the thread after the exchange under way, then closes the port.
+    // Stops the thread after the exchange under way, writes what is still
+    // queued (each write bounded by the port's time-out; without a port each
+    // prints its failure line), then closes the port.
     ~LinkWorker() override;
     LinkWorker(const LinkWorker&) = delete;
     LinkWorker& operator=(const LinkWorker&) = delete;
 
     bool snapshot(NodeView& out, uint64_t& seq) const override;
-    void send(const LinkCommand& command) override;
+    bool send(const LinkCommand& command) override;
 
     // The program's own link: real port discovery and the monotonic clock.
     static std::unique_ptr<LinkWorker> start(std::function<void()> changed);

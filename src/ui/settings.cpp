@@ -256,28 +256,10 @@ std::string unsaved_text(size_t count) {
     return std::to_string(count) + (count == 1 ? " unsaved setting" : " unsaved settings");
 }
 
-SaveCheck check_save(const Config& sent, const Config& reported, uint32_t reads) {
-    if (reads == 0) return {};
-    if (reported == sent) return {SaveOutcome::Taken, {}};
-    if (reads < kSaveReads) return {};
-    std::vector<Setting> differing = unsaved(reported, sent);
-    if (!same_kind(reported, sent)) {
-        const auto all = settings_of(sent);
-        differing.assign(all.begin(), all.end());
-    }
-    return {SaveOutcome::NotTaken, std::move(differing)};
-}
-
-std::string save_check_text(const SaveCheck& check) {
-    switch (check.outcome) {
-        case SaveOutcome::Waiting: return "Saving: waiting for the node to report its settings";
-        case SaveOutcome::Taken: return "Saved: the node reports the new settings";
-        case SaveOutcome::NotTaken:
-            return "Not saved: after " + std::to_string(kSaveReads) +
-                   " configuration reads the node still reports other values for " +
-                   setting_names(check.differing);
-    }
-    return {};
+std::vector<Setting> not_taken(const Config& sent, const Config& reported) {
+    if (same_kind(reported, sent)) return unsaved(reported, sent);
+    const auto all = settings_of(sent);
+    return {all.begin(), all.end()};
 }
 
 std::string settings_text(const Config& config) {

@@ -50,27 +50,9 @@ std::string unsaved_text(size_t count);
 
 // ---- after a save ----------------------------------------------------------
 
-enum class SaveOutcome : uint8_t {
-    Waiting,   // no configuration read since the save reports what was sent yet
-    Taken,     // the node reports exactly what was sent
-    NotTaken,  // three reads later it still reports something else
-};
-
-struct SaveCheck {
-    SaveOutcome outcome = SaveOutcome::Waiting;
-    std::vector<Setting> differing;  // NotTaken: the settings that did not take
-    bool operator==(const SaveCheck&) const = default;
-};
-
-// How many configuration reads after a save the node has to report what was
-// sent before the save counts as not taken.
-inline constexpr uint32_t kSaveReads = 3;
-
-// `reads` configuration answers have arrived since the save of `sent`; the
-// latest reported `reported`.
-SaveCheck check_save(const Config& sent, const Config& reported, uint32_t reads);
-// The line the window shows for a check.
-std::string save_check_text(const SaveCheck& check);
+// The settings that did not take when the node reports `reported` after a
+// save of `sent`: all of them when it reports another kind.
+std::vector<Setting> not_taken(const Config& sent, const Config& reported);
 
 // ---- settings text ---------------------------------------------------------
 

@@ -23,16 +23,28 @@ enum class CalStatus : uint8_t {
     InProgress = 1,
     Success = 2,
     Failure = 3,
+    NotSent = 4,  // the link could not write the command
 };
 
-// What the window watches after a save: the configuration that was sent, and
-// how many saves the link had written before it.
+// The window's latest save: which command it was, and whether its outcome is
+// still news. What became of it is the link's to say (NodeView::save).
 struct SaveWatch {
     bool active = false;
+    uint32_t id = 0;
+    bool queued = false;  // false: it never reached the link, so nothing was written
     Config sent;
-    uint32_t saves_before = 0;
-    ui_settings::SaveCheck check;  // kept once it is no longer Waiting
 };
+
+enum class Tone : uint8_t { Plain, Good, Bad };
+
+struct SaveLine {
+    std::string text;  // empty: nothing to show
+    Tone tone = Tone::Plain;
+    bool operator==(const SaveLine&) const = default;
+};
+
+// The line the window shows for the link's report of a save.
+SaveLine save_line(const SaveReport& report);
 
 // Keeps `config_edit` in step with what the node reports: the first
 // configuration is copied, and so is one of the other kind (the old edits
@@ -52,6 +64,9 @@ struct State {
 
     Config config_edit;  // as the user edits it
     CalStatus cal_status = CalStatus::Idle;
+    uint32_t cal_id = 0;      // the latest calibration command
+    bool cal_queued = false;  // whether it reached the link
+    uint32_t command_id = 0;  // the id of the latest command sent
 
     // The last minute of live values, in memory only.
     ui_history::NodeHistory history;
@@ -67,6 +82,12 @@ struct State {
 
     // Takes the link's latest view, if there is a newer one; true when it changed.
     bool refresh();
-    // Queues `command` for the link; without a link, reports it as failed.
-    void send(const LinkCommand& command);
+    // Queues `command` for the link; without a link, or when it cannot be
+    // queued, reports it as failed and returns false.
+    bool send(const LinkCommand& command);
+    // "Save config to device": sends `config_edit` and watches the outcome.
+    void save();
+    // "Calibrate accelerometer": sends the command; in progress until the link
+    // says it could not be written.
+    void calibrate();
 };

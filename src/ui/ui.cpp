@@ -322,9 +322,8 @@ void draw(State& state, const GuiContext& ctx) {
         }
 
         space(30.0f);
-        const bool saved = action_button("Save config to device");
-        if (saved) state.send(LinkCommand{LinkCommand::Kind::SaveConfig, state.config_edit});
-        if (panel) edits_and_clipboard(state, saved);
+        if (action_button("Save config to device")) state.save();
+        if (panel) edits_and_clipboard(state);
     }
 
     ImGui::EndChild();

@@ -247,7 +247,7 @@ void record_history(State& state, double seconds) {
                n.config);
 }
 
-void edits_and_clipboard(State& state, bool saved) {
+void edits_and_clipboard(State& state) {
     using namespace ui_settings;
     const Config& stored = state.node.config;
     const auto changed = unsaved(stored, state.config_edit);
@@ -266,25 +266,28 @@ void edits_and_clipboard(State& state, bool saved) {
     }
 
     SaveWatch& watch = state.save_watch;
-    if (saved && !is_none(state.config_edit)) {
-        watch = SaveWatch{true, state.config_edit, state.node.saves, {}};
-    }
     if (watch.active && !same_kind(watch.sent, stored)) watch.active = false;
+    // The link's report of this save; one that never reached the link was
+    // never written. Until the link takes it, there is nothing to say.
+    SaveReport report;
+    if (!watch.queued) {
+        report.outcome = SaveReport::Outcome::NotWritten;
+    } else if (state.node.save.id == watch.id) {
+        report = state.node.save;
+    }
     // A save that took is news until the next edit (or until the node reports
     // something else, which shows as unsaved rows).
-    if (watch.active && watch.check.outcome == SaveOutcome::Taken && !changed.empty()) {
+    if (watch.active && report.outcome == SaveReport::Outcome::Confirmed && !changed.empty()) {
         watch.active = false;
     }
     if (watch.active) {
-        // Reads count once the link has written this save.
-        if (watch.check.outcome == SaveOutcome::Waiting && state.node.saves != watch.saves_before) {
-            watch.check = check_save(watch.sent, stored, state.node.reads_since_save);
-        }
-        const std::string text = save_check_text(watch.check);
-        switch (watch.check.outcome) {
-            case SaveOutcome::Waiting: paragraph(text); break;
-            case SaveOutcome::Taken: paragraph_coloured(text, ui_format::kLightGreen); break;
-            case SaveOutcome::NotTaken: paragraph_coloured(text, ui_format::kLightRed); break;
+        const SaveLine line = save_line(report);
+        switch (line.tone) {
+            case Tone::Plain:
+                if (!line.text.empty()) paragraph(line.text);
+                break;
+            case Tone::Good: paragraph_coloured(line.text, ui_format::kLightGreen); break;
+            case Tone::Bad: paragraph_coloured(line.text, ui_format::kLightRed); break;
         }
     }
 

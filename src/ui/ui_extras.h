@@ -25,7 +25,7 @@ void rx_history(const GuiContext& ctx, const State& state);
 // Beside and under the save button: the unsaved count with "Revert edits",
 // what the node reported after the last save, and copying and pasting the
 // settings. `saved` is true in the frame in which the save button was clicked.
-void edits_and_clipboard(State& state, bool saved);
+void edits_and_clipboard(State& state);
 
 // Adds the view in `state.node` to the histories, at `seconds` (steady clock).
 void record_history(State& state, double seconds);

@@ -57,11 +57,11 @@ void rate_column(const RateLine* lines, int count, ConfigGnss& edit) {
 }
 
 void calibration_row(const GuiContext& ctx, State& state) {
-    if (ui::action_button("Calibrate accelerometer")) {
-        state.send(LinkCommand{LinkCommand::Kind::CalibrateImu, {}});
-        // Set either way: the heading below must show in this very frame.
-        state.cal_status = CalStatus::InProgress;
+    if (state.cal_status == CalStatus::InProgress && !state.cal_queued) {
+        state.cal_status = CalStatus::NotSent;
     }
+    // The heading below shows in the very frame of the click.
+    if (ui::action_button("Calibrate accelerometer")) state.calibrate();
     switch (state.cal_status) {
         case CalStatus::Idle: break;
         case CalStatus::InProgress:
@@ -76,6 +76,11 @@ void calibration_row(const GuiContext& ctx, State& state) {
             ImGui::SameLine();
             ui::label("Calibration error; try again \xE2\x98\xB9\xEF\xB8\x8F",
                       ui_format::kLightRed);
+            break;
+        case CalStatus::NotSent:
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            ui::label("The calibration command was not sent to the node", ui_format::kLightRed);
             break;
     }
 }
