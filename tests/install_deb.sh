@@ -7,6 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/demo_lib.sh"
 build="$1" close_window="$2"
+# ldconfig is in sbin, which a user's PATH may leave out.
+PATH="$PATH:/usr/sbin:/sbin"
 need_tool cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian xdotool
 
 scratch_dir
@@ -60,12 +62,23 @@ logged="$(dpkg-parsechangelog -l "$root/usr/share/doc/nodeward/changelog.gz" -S 
 # lintian warns when it runs as root, since it unpacks what it checks: it runs
 # as nobody where this process may switch to that user, and otherwise (a user
 # namespace that maps only the caller) that one line of its own is dropped.
-chmod 755 "$work" "$work/out"
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent)
-"${as_nobody[@]}" true 2>/dev/null || as_nobody=()
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp)
+lint_dir="$work/out"
+if "${as_nobody[@]}" true 2>/dev/null; then
+  # nobody may not be able to reach the build tree or $work (a clone under
+  # /root or in a home of mode 0700, or TMPDIR in one): it reads a copy of the
+  # package from a folder of its own under /tmp, and starts in that folder,
+  # since lintian goes back to the folder it started in.
+  lint_dir="$(mktemp -d -p /tmp nodeward-lintian.XXXXXX)"
+  trap 'rm -rf "$lint_dir"; exit_cleanup' EXIT
+  chmod 755 "$lint_dir"
+  install -m 644 "$deb" "$lint_dir/"
+else
+  as_nobody=()
+fi
 lintian_rc=0
-"${as_nobody[@]}" lintian --no-cfg --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
-  || lintian_rc=$?
+(cd "$lint_dir" && "${as_nobody[@]}" lintian --no-cfg --display-info --fail-on error,warning \
+  "$(basename "$deb")") >"$work/lintian" 2>&1 || lintian_rc=$?
 grep -vx "running with root privileges is not recommended!" "$work/lintian" || true
 if [ "$lintian_rc" != 0 ] || grep -q '^[EW]: ' "$work/lintian"; then
   echo "FAILED: lintian (exit status $lintian_rc)"; fail=1

@@ -19,7 +19,6 @@
 
 #include "sim/memory_wire.h"
 #include "src/core/link.h"
-#include "src/ui/state.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;
@@ -265,11 +264,25 @@ class Soak {
     void heard(sim::MemoryWire& w, const sim::Request& r) {
         if (!r.type) return;
         const auto& n = w.node;
-        const bool answers = !w.faults.silent && !w.faults.garbage && w.faults.stray.empty() &&
-                             !w.faults.cut_short && !w.faults.drop_byte;
+        // A fault counts by what it does to this answer, not by being set: a
+        // cut at or past its end, or a lost byte past it, leaves the answer
+        // whole, and so does a replaced header byte that happens to be the
+        // right one. Stray bytes ahead of it leave its own bytes as sent, so
+        // showing them would be no lie. (Asked of copies: a save or a
+        // calibration changes the node that answers it.)
+        const std::vector<uint8_t> sent = sim::NodeModel(n).answer_for(r);
+        sim::NodeModel healthy = n;
+        healthy.config_start_byte.reset();
+        healthy.config_device_code.reset();
+        healthy.config_type.reset();
+        const auto& f = w.faults;
+        const size_t size = sent.size();
+        const bool answers = size > 0 && sent == healthy.answer_for(r) && !f.silent && !f.garbage &&
+                             (!f.cut_short || *f.cut_short >= size) &&
+                             (!f.drop_byte || *f.drop_byte >= size);
         switch (*r.type) {
             case MsgType::ReqConfig:
-                if (answers && !n.config_start_byte && !n.config_device_code && !n.config_type) {
+                if (answers) {
                     if (n.speaks_gnss()) remember(configs_, Config{n.config_gnss});
                     if (n.kind == sim::DeviceKind::RxNode) remember(configs_, Config{n.config_rx});
                 }
@@ -352,14 +365,14 @@ class Soak {
         EXPECT_TRUE(v.link_stats == LinkStats{} || contains(stats_, v.link_stats));
 
         // Shown as gone no later than a second and a tick after the last answer.
-        if (tick_at - engine_.common.last_response > 1s + 101ms) {
+        if (tick_at - engine_.connection().last_response > 1s + 101ms) {
             EXPECT_FALSE(v.connected);
         }
         // A node that is there and healthy is reached by the first tick that
         // can, and shown as connected once a tick of each phase has run.
         if (fault_ == Fault::None) {
             if (ticks_in_stretch_ >= 1) {
-                EXPECT_TRUE(engine_.common.interface.serial_port != nullptr);
+                EXPECT_TRUE(engine_.connection().interface.serial_port != nullptr);
             }
             // (An adapter after a receiver never completes a tick: the
             // receiver's requests go unanswered after its frame.)
