@@ -23,11 +23,11 @@
 #include "sim/samples.h"
 #include "sim/testbed.h"
 #include "slippy_map/tile_store.h"
+#include "src/settings/settings.h"
 #include "src/ui/app.h"
-#include "src/ui/settings.h"
-#include "src/ui/state.h"
-#include "src/ui/ui.h"
-#include "src/ui/ui_extras.h"
+#include "src/ui/logic/state.h"
+#include "src/ui/panels/main_window.h"
+#include "src/ui/panels/plots.h"
 #include "window/fonts.h"
 
 namespace {
@@ -70,10 +70,10 @@ class Headless {
 
 // A tile store whose server refuses connections: the map is laid out and asks
 // for tiles, as it does without a network.
-std::shared_ptr<slippy_map::TileStore> offline_tiles() {
+std::unique_ptr<slippy_map::TileStore> offline_tiles() {
     slippy_map::TileStoreOptions o;
     o.base_url = "https://127.0.0.1:9";
-    return std::make_shared<slippy_map::TileStore>(o, nullptr, std::make_unique<NullUploader>());
+    return std::make_unique<slippy_map::TileStore>(o, nullptr, std::make_unique<NullUploader>());
 }
 
 GnssReadings sample_readings() {
@@ -103,17 +103,22 @@ void percentiles(benchmark::State& bench, std::vector<double>& ms) {
 
 // ---- one frame of a panel: NewFrame → draw → Render -----------------------
 
-// A minute of views at the link's pace, so that every plot is full.
+// A minute of views at the link's pace, each with its records read anew, so
+// that every plot is full from edge to edge.
 void fill_history(State& state) {
     const NodeView steady = state.node;
-    for (int i = 0; i < 600; ++i) {
+    const Instant start = Clock::now() - std::chrono::seconds(60);
+    for (int i = 0; i <= 600; ++i) {
         const float t = static_cast<float>(i) * 0.1f;
+        const Instant read = start + std::chrono::milliseconds(100 * i);
         state.node.alt_msl = steady.alt_msl + std::sin(t);
         state.node.pressure_static = steady.pressure_static - 12.0f * std::sin(t);
         state.node.attitude = Quaternion{0.92f, 0.05f * std::sin(t), -0.03f, 0.38f};
         state.node.link_stats.uplink_rssi_1 = static_cast<uint8_t>(60 + 10 * std::sin(t));
         state.node.channel_data->channels[0] = static_cast<uint16_t>(992 + 800 * std::sin(t));
-        ui::record_history(state, 1000.0 + t);
+        state.node.read_at.readings = state.node.read_at.link_stats = read;
+        state.node.read_at.channels = read;
+        ui::record_history(state, read);
     }
     state.node = steady;
 }
@@ -141,10 +146,10 @@ void BM_PanelFrame(benchmark::State& bench) {
     // Everything the window adds is on: full plots, unsaved edits, a save that
     // did not take, and the answer to a paste.
     fill_history(state);
-    state.config_edit =
-        ui_settings::paste_settings(
-            "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n", state.config_edit)
-            .config;
+    state.config_edit = ui_settings::paste_settings(
+                            "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n",
+                            state.config_edit, state.node.config)
+                            .config;
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [](ConfigGnss& g) { g.mag_rate = 99; },

@@ -9,7 +9,7 @@ set(NODEWARD_MAINTAINER "Nodeward developers <maintainers@nodeward.dev>")
 set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_pkg_out ${PROJECT_BINARY_DIR}/packaging)
 set(_man_dir ${PROJECT_SOURCE_DIR}/man)
-set(_man_pages ${_man_dir}/nodeward.1 ${_man_dir}/nodeward-demo.1)
+set(_man_pages ${_man_dir}/nodeward.1 ${_man_dir}/nodeward-demo.1 ${_man_dir}/nodeward-cli.1)
 
 # The newest changelog entry is the release the metainfo names.
 file(STRINGS ${_pkg_dir}/changelog _changelog)
@@ -64,6 +64,11 @@ install(FILES ${_pkg_out}/nodeward.1.gz DESTINATION share/man/man1)
 if(TARGET nodeward-demo)
   install(FILES ${_pkg_out}/nodeward-demo.1.gz DESTINATION share/man/man1)
 endif()
+if(TARGET nodeward-cli)
+  install(FILES ${_pkg_out}/nodeward-cli.1.gz DESTINATION share/man/man1)
+  install(FILES ${_pkg_dir}/nodeward-cli.bash-completion
+          DESTINATION share/bash-completion/completions RENAME nodeward-cli)
+endif()
 # udev reads rules from /lib/udev/rules.d whatever the library directory is.
 install(FILES ${_pkg_dir}/70-nodeward.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_pkg_dir}/copyright ${_pkg_out}/changelog.gz
@@ -91,6 +96,10 @@ needs a desktop with OpenGL 3 and the node on a USB port: its own, behind a\n\
 serial-line CAN adapter (slcan) or behind a WCH USB-serial bridge. The map's\n\
 tiles come from OpenStreetMap when the computer is online. A udev rule lets\n\
 the user at the seat open the node's port without root or the dialout group.\n\
+\n\
+nodeward-cli does the same without a window, for scripts and for setting up\n\
+many nodes in a row: it lists the ports, shows and applies settings, prints\n\
+live records as CSV or JSON and records the link.\n\
 \n\
 nodeward-demo runs Nodeward against simulated nodes on a mocked USB port\n\
 (with umockdev), so that it can be tried without hardware.")

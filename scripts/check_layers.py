@@ -24,37 +24,49 @@ MAY_INCLUDE = {
     "window": ["base"],
     "shared": ["base", "serialport", "usb_messages", "can_protocol"],
     "src/records": ["base", "usb_messages", "maths"],
-    "src/ui/logic": ["base", "usb_messages", "maths", "src/records"],
+    "src/settings": ["base", "usb_messages", "maths", "src/records"],
+    "src/core/tap": ["base"],
     "src/core": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-                 "src/records"],
+                 "src/records", "src/core/tap"],
+    "src/recording": ["base", "usb_messages", "maths", "src/records", "src/core/tap"],
+    "src/ui/logic": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
+                     "src/records", "src/settings", "src/core", "slippy_map", "src/recording"],
+    "src/ui/panels": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
+                      "src/records", "src/settings", "src/ui/logic", "src/core", "slippy_map",
+                      "window", "src/chooser", "src/recording"],
     "src/ui": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-               "src/records", "src/ui/logic", "src/core", "slippy_map", "window"],
-    "src": ["base", "src/ui", "src/core", "window"],
+               "src/records", "src/settings", "src/ui/logic", "src/ui/panels", "src/core",
+               "slippy_map", "window", "src/chooser", "src/recording"],
+    "src/chooser": ["base"],
+    "src": ["base", "shared", "src/ui", "src/ui/logic", "src/core", "window"],
     "sim": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
             "src/records"],
     "sim/demo": ["base", "sim", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                  "src/records", "src/core"],
+    "cli": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
+            "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
+            "src/recording"],
 }
 
-# The files of src/ui with no GUI code (texts, numbers, settings, history):
-# a library of their own, which the window's state may use.
-UI_LOGIC = {f"src/ui/{stem}{ext}" for stem in ("format", "settings", "history", "instruments")
-            for ext in (".h", ".cpp")}
+# The link's tap (what an observer of the wire implements): a header of its
+# own, so that the recorder knows it and nothing else of the link.
+TAP = "src/core/frame_tap.h"
 
 # Folders whose code runs without a window: they may not include the toolkit.
 NO_GUI = {"base", "usb_messages", "can_protocol", "maths", "serialport", "shared",
-          "src/records", "src/ui/logic", "src/core", "sim"}
+          "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
+          "src/recording", "sim", "src/chooser", "cli"}
 GUI_HEADERS = re.compile(r"^(imgui|GLFW/|GL/|backends/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')
 
 
 def folder_of(rel: str) -> str | None:
-    if rel in UI_LOGIC:
-        return "src/ui/logic"
+    if rel == TAP:
+        return "src/core/tap"
     best = None
     for f in MAY_INCLUDE:
-        if f != "src/ui/logic" and rel.startswith(f + "/"):
+        if f != "src/core/tap" and rel.startswith(f + "/"):
             if best is None or len(f) > len(best):
                 best = f
     return best

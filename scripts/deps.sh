@@ -7,20 +7,24 @@ set -euo pipefail
 PROGRAM=(
   build-essential cmake pkg-config
   libimgui-dev libstb-dev libfreetype-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-  libudev-dev libcurl4-openssl-dev libpng-dev libfontconfig-dev
+  libudev-dev libcurl4-openssl-dev libpng-dev libfontconfig-dev libpcap-dev
   fonts-dejavu-core fonts-symbola ca-certificates
+  libcli11-dev nlohmann-json3-dev
+  libglib2.0-dev
 )
 # What the tests, the benchmarks, the demo and the package checks need besides.
 TESTING=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev libglib2.0-dev
+  umockdev libumockdev-dev
+  dbus-bin dbus-daemon python3-dbusmock
   xvfb xauth xdotool imagemagick x11-utils
   clang libclang-rt-14-dev clang-format
   openssl python3
   dpkg-dev file desktop-file-utils
   iproute2 util-linux libx11-dev
-  lintian appstream man-db groff-base
+  lintian appstream man-db groff-base bash-completion
+  tshark
 )
 
 # --program: only what the program itself needs; default: everything.

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "serialport/baud.h"
 
 namespace serialport {
 
@@ -189,6 +190,7 @@ PortInfo port_info_from_udev(udev_device* dev) {
         info.usb.serial_number = property(dev, "ID_SERIAL_SHORT");
         info.usb.manufacturer = property_or(dev, "ID_VENDOR_FROM_DATABASE", "ID_VENDOR");
         info.usb.product = property_or(dev, "ID_MODEL_FROM_DATABASE", "ID_MODEL");
+        info.usb.path = property(dev, "ID_PATH");
     } else if (bus == "pci") {
         info.kind = PortKind::Pci;
     }
@@ -261,26 +263,6 @@ Result<std::vector<PortInfo>> list_ports() {
 //-----------------------------------------------------------------------------
 
 namespace {
-
-std::optional<speed_t> speed_for(uint32_t baud) {
-    switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 500000: return B500000;
-        case 921600: return B921600;
-        case 1000000: return B1000000;
-        case 2000000: return B2000000;
-        default: return std::nullopt;
-    }
-}
 
 // Waits for `events` on fd for at most `timeout`. EINTR restarts the wait with
 // what is left of it.

@@ -47,6 +47,9 @@ struct UsbPortInfo {
     std::optional<std::string> serial_number;
     std::optional<std::string> manufacturer;  // ID_VENDOR_FROM_DATABASE, else ID_VENDOR
     std::optional<std::string> product;       // ID_MODEL_FROM_DATABASE, else ID_MODEL
+    // ID_PATH: where the device sits on the buses, e.g. "pci-0000:00:14.0-usb-0:2:1.0"; the
+    // same socket gives the same path, whichever device is plugged into it.
+    std::optional<std::string> path;
 };
 
 struct PortInfo {
@@ -69,7 +72,8 @@ class Port {
   public:
     // Opens `name` read/write, O_NOCTTY | O_CLOEXEC, exclusive (TIOCEXCL), raw
     // 8N1, no flow control, receiver on, modem lines ignored, low latency where
-    // the driver offers it, stale input discarded.
+    // the driver offers it, stale input discarded. `baud` is one of kBaudRates
+    // (serialport/baud.h); any other rate is InvalidInput.
     static Result<Port> open(const std::string& name, uint32_t baud,
                              std::chrono::milliseconds timeout = kDefaultTimeout);
 

@@ -17,28 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "serialport/baud.h"
+
 namespace sim {
-
-namespace {
-
-uint32_t baud_of(speed_t speed) {
-    switch (speed) {
-        case B1200: return 1200;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        case B230400: return 230400;
-        case B460800: return 460800;
-        case B921600: return 921600;
-        default: return 0;
-    }
-}
-
-}  // namespace
 
 using usb_messages::MsgType;
 
@@ -109,10 +90,9 @@ void Device::run() {
 }
 
 void Device::handle(std::span<const uint8_t> chunk) {
-    // Each answer with the length of the request it answers.
-    std::vector<std::pair<std::vector<uint8_t>, size_t>> answers;
+    // Each answer as it goes out, with the length of the request it answers.
+    std::vector<std::pair<Delivery, size_t>> answers;
     std::vector<Request> cut;
-    Faults faults;
     WirePacing pacing;
     RequestHook hook;
     {
@@ -124,16 +104,16 @@ void Device::handle(std::span<const uint8_t> chunk) {
             const size_t request_size = req.bytes.size();
             if (on_request_) cut.push_back(req);
             log_.push_back(std::move(req));
-            if (!answer.empty()) answers.emplace_back(std::move(answer), request_size);
+            if (hung_up_) continue;
+            if (auto d = deliver(faults_, std::move(answer)))
+                answers.emplace_back(*d, request_size);
         }
-        faults = faults_;
         pacing = pacing_;
         hook = on_request_;
-        if (hung_up_ || faults.silent) answers.clear();
     }
     cv_.notify_all();
     for (const auto& r : cut) hook(r);
-    for (auto& [a, request_size] : answers) send(std::move(a), request_size, faults, pacing);
+    for (const auto& [d, request_size] : answers) send(d, request_size, pacing);
 }
 
 // ---- On the line ------------------------------------------------------------
@@ -141,10 +121,10 @@ void Device::handle(std::span<const uint8_t> chunk) {
 std::chrono::nanoseconds Device::char_time() const {
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0) return std::chrono::nanoseconds(0);
-    const uint32_t baud = baud_of(cfgetospeed(&tio));
-    if (baud == 0) return std::chrono::nanoseconds(0);
+    const auto baud = serialport::baud_of(cfgetospeed(&tio));
+    if (!baud) return std::chrono::nanoseconds(0);
     // 8N1: a start bit, eight data bits and a stop bit for each byte.
-    return std::chrono::nanoseconds(10'000'000'000LL / baud);
+    return std::chrono::nanoseconds(10'000'000'000LL / *baud);
 }
 
 bool Device::pause_until(std::chrono::steady_clock::time_point t) {
@@ -181,11 +161,10 @@ bool Device::write_out(std::span<const uint8_t> bytes) {
     return true;
 }
 
-void Device::send(std::vector<uint8_t> answer, size_t request_size, const Faults& faults,
-                  const WirePacing& pacing) {
-    if (faults.delay.count() > 0 && !pause(faults.delay)) return;
-    if (faults.garbage) answer = *faults.garbage;
-    if (faults.cut_short && *faults.cut_short < answer.size()) answer.resize(*faults.cut_short);
+void Device::send(const Delivery& delivery, size_t request_size, const WirePacing& pacing) {
+    using std::chrono::steady_clock;
+    if (delivery.delay.count() > 0 && !pause_until(steady_clock::now() + delivery.delay)) return;
+    const std::vector<uint8_t>& answer = delivery.bytes;
     const auto per_byte = pacing.enabled ? char_time() : std::chrono::nanoseconds(0);
     if (per_byte.count() == 0) {
         write_out(answer);
@@ -194,7 +173,6 @@ void Device::send(std::vector<uint8_t> answer, size_t request_size, const Faults
     // On a real line the request itself takes time to arrive, and then each
     // answer byte its own character time. A USB bridge hands bytes over in
     // frames of 1 ms rather than one by one.
-    using std::chrono::steady_clock;
     const auto start = steady_clock::now() + per_byte * static_cast<long>(request_size);
     const auto due = [&](size_t i) { return start + per_byte * static_cast<long>(i + 1); };
     size_t sent = 0;

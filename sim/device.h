@@ -17,22 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/node_model.h"
 
 namespace sim {
-
-// Ways to misbehave, applied to every answer while set.
-struct Faults {
-    bool silent = false;                            // read requests, answer nothing
-    std::chrono::milliseconds delay{0};             // start each answer this much later
-    std::optional<size_t> cut_short{};              // send only the first K bytes of each answer
-    std::optional<std::vector<uint8_t>> garbage{};  // send these bytes in place of each answer
-    // Replacements for bytes 0, 1 and 2 of the configuration answer (the CRC
-    // follows what is sent).
-    std::optional<uint8_t> config_start_byte{};
-    std::optional<uint8_t> config_device_code{};
-    std::optional<uint8_t> config_type{};
-};
 
 // Answers at the pace of a real line: each byte takes the character time of
 // the baud rate the program set on the port (10 bits a byte), optionally handed
@@ -64,6 +52,8 @@ class Device {
     void set_readings(const GnssReadings& r);
     void set_channels(std::optional<ChannelData> c);  // nullopt: "no channel data" (flag byte 0)
     void set_link_stats(const LinkStats& s);
+    // Every knob of Faults applies here; the configuration-header ones go to
+    // the node, which builds that answer.
     void set_faults(const Faults& f);
     void set_wire_pacing(const WirePacing& pacing);
     void clear_faults() { set_faults(Faults{}); }
@@ -96,14 +86,16 @@ class Device {
     // owned fd is closed instead. The device stays silent afterwards.
     void hang_up();
 
+    // What one byte takes on the line at the speed the program set on the
+    // port (10 bits); zero when that speed is not one a port can be opened at.
+    std::chrono::nanoseconds char_time() const;
+
   private:
     void run();
     void handle(std::span<const uint8_t> chunk);
-    void send(std::vector<uint8_t> answer, size_t request_size, const Faults& faults,
-              const WirePacing& pacing);
+    void send(const Delivery& delivery, size_t request_size, const WirePacing& pacing);
     bool write_out(std::span<const uint8_t> bytes);
-    std::chrono::nanoseconds char_time() const;  // 0 when the port's speed is unknown
-    bool pause(std::chrono::milliseconds d);     // false when stopping
+    bool pause(std::chrono::milliseconds d);  // false when stopping
     bool pause_until(std::chrono::steady_clock::time_point t);
     void stop_thread();
 

@@ -78,13 +78,9 @@ serialport::Status MemoryWire::write(uint64_t generation, std::span<const uint8_
         std::vector<uint8_t> answer = node.answer_for(req);
         log.push_back(req);
         if (on_request) on_request(req);
-        if (answer.empty() || faults.silent) continue;
-        if (faults.garbage) answer = *faults.garbage;
-        if (faults.drop_byte && *faults.drop_byte < answer.size())
-            answer.erase(answer.begin() + static_cast<long>(*faults.drop_byte));
-        if (faults.cut_short && *faults.cut_short < answer.size()) answer.resize(*faults.cut_short);
-        answer.insert(answer.begin(), faults.stray.begin(), faults.stray.end());
-        chatter(clock_ + faults.delay, std::move(answer));
+        // After the hook, which may have changed the faults.
+        if (auto d = deliver(faults, std::move(answer)))
+            chatter(clock_ + d->delay, std::move(d->bytes));
     }
     return serialport::ok_status();
 }

@@ -15,23 +15,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "shared/serial_interface.h"
+#include "sim/faults.h"
 #include "sim/node_model.h"
 
 namespace sim {
-
-// Ways to misbehave, applied to each answer while set.
-struct WireFaults {
-    bool silent = false;                            // no answers at all
-    std::chrono::microseconds delay{0};             // each answer arrives this much later
-    std::optional<size_t> cut_short{};              // only the first K bytes of each answer
-    std::vector<uint8_t> stray{};                   // bytes sent ahead of each answer
-    std::optional<size_t> drop_byte{};              // this byte of each answer is lost
-    std::optional<std::vector<uint8_t>> garbage{};  // sent in place of each answer
-};
 
 class MemoryWire {
   public:
@@ -40,7 +30,10 @@ class MemoryWire {
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(10));
 
     NodeModel node;
-    WireFaults faults;
+    // Read as each answer goes out. The configuration-header knobs are not
+    // read here: on this wire they are the node's own (node.config_start_byte
+    // and the others), which the tests set directly.
+    Faults faults;
     std::vector<Request> log;  // every frame the node received, in order
     // Called with each frame as the node receives it (may change the wire).
     std::function<void(const Request&)> on_request;

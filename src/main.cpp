@@ -1,10 +1,23 @@
 #include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "base/clock.h"
+#include "shared/serial_interface.h"
+#include "src/core/link_worker.h"
 #include "src/ui/app.h"
-#include "src/ui/state.h"
+#include "src/ui/logic/state.h"
 
 int main() {
     State state;
+    // The program's world: real port discovery, the monotonic clock, and the
+    // window's recorder watching the wire.
+    FrameTap* const tap = state.add_recorder();
+    state.start_link = [tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+        return LinkWorker::start(
+            {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, tap},
+            std::move(changed));
+    };
     const auto error = run(std::move(state), "Corvane Nodeward", 900.0f, 900.0f);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());

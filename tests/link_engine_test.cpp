@@ -9,7 +9,6 @@
 #include "can_protocol/can_protocol.h"
 #include "sim/memory_wire.h"
 #include "src/core/link.h"
-#include "src/ui/state.h"
 #include "tests/samples.h"
 
 using namespace std::chrono_literals;
@@ -142,7 +141,7 @@ TEST_F(Link, TickNeedsMoreThanHundredWholeMilliseconds) {
         now = start + step.at;
         EXPECT_EQ(engine.poll(now), step.ticks) << step.at.count();
     }
-    EXPECT_EQ(engine.last_poll, start + 202000us);
+    EXPECT_EQ(engine.last_poll_at(), start + 202000us);
     EXPECT_EQ(engine.next_wake(), start + 303000us);
 }
 
@@ -153,7 +152,7 @@ TEST_F(Link, FailedTicksAdvanceThePhaseAndConnectTwice) {
         testing::internal::CaptureStdout();
         tick();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(engine.PAYLOAD_SYNC, phase);
+        EXPECT_EQ(engine.phase(), phase);
         EXPECT_FALSE(engine.view().connected);
     }
     EXPECT_EQ(connects, 14);  // at the start of each tick and on its failure path
@@ -162,7 +161,7 @@ TEST_F(Link, FailedTicksAdvanceThePhaseAndConnectTwice) {
 TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
     node(sim::DeviceKind::GnssNode);
     tick();
-    const Instant answered = engine.common.last_response;
+    const Instant answered = engine.connection().last_response;
     EXPECT_EQ(answered, now);
     EXPECT_EQ(engine.next_wake(), now + 101ms);
     wire.node.kind = sim::DeviceKind::CanAdapter;  // still plugged in, but says nothing
@@ -170,7 +169,7 @@ TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
         tick();
         EXPECT_TRUE(engine.view().connected) << i;
     }
-    EXPECT_EQ(engine.common.last_response, answered);
+    EXPECT_EQ(engine.connection().last_response, answered);
     EXPECT_EQ(engine.next_wake(), answered + 1s + Clock::duration(1));
     now = answered + 1s;
     engine.poll(now);
@@ -179,9 +178,13 @@ TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
     engine.poll(now);
     EXPECT_FALSE(engine.view().connected);
 
-    // A last answer later than now counts as no time passed.
-    engine.common.connected = true;
-    engine.common.last_response = now + 5s;
+    // A last answer later than now (a clock that stepped back) counts as no
+    // time passed.
+    wire.node.kind = sim::DeviceKind::GnssNode;
+    now += 5s;
+    tick();
+    ASSERT_TRUE(engine.view().connected);
+    now -= 5s;
     engine.poll(now);
     EXPECT_TRUE(engine.view().connected);
 }
@@ -220,13 +223,13 @@ TEST_F(Link, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
         wire.node.config_device_code = f.code;
         wire.node.config_type = f.type;
         const int before = connects;
-        ASSERT_EQ(engine.PAYLOAD_SYNC, 0);
+        ASSERT_EQ(engine.phase(), 0);
         testing::internal::CaptureStdout();
         tick();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), f.printed);
         EXPECT_EQ(engine.view().config, first);
-        EXPECT_EQ(engine.PAYLOAD_SYNC, 1);  // the phase moved on all the same
-        EXPECT_EQ(connects, before + 1);    // and the link reconnected at once
+        EXPECT_EQ(engine.phase(), 1);     // the phase moved on all the same
+        EXPECT_EQ(connects, before + 1);  // and the link reconnected at once
         wire.node.config_start_byte.reset();
         wire.node.config_device_code.reset();
         wire.node.config_type.reset();
@@ -240,10 +243,10 @@ TEST_F(Link, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
 TEST_F(Link, AnswersOffTheirFramingAreNeverShown) {
     struct Fault {
         const char* name;
-        sim::WireFaults faults;
+        sim::Faults faults;
     };
     auto with = [](auto set) {
-        sim::WireFaults f;
+        sim::Faults f;
         set(f);
         return f;
     };
@@ -260,7 +263,7 @@ TEST_F(Link, AnswersOffTheirFramingAreNeverShown) {
         for (const auto& f : faults) {
             SCOPED_TRACE(f.name);
             node(kind);
-            engine.common.interface = SerialInterface{};
+            engine.release_port();
             ticks(3);  // good values first
             const NodeView good = engine.view();
             // Values the node never sent, so a decode of shifted bytes would show.
@@ -349,10 +352,9 @@ TEST_F(Link, CommandsWithoutAPortSaySo) {
         testing::internal::CaptureStdout();
         engine.run_commands();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-        // The same without a link at all.
-        State state;
+        // The same for a command that never reached the link.
         testing::internal::CaptureStdout();
-        state.send(c.command);
+        report_unsent(c.command);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
     EXPECT_FALSE(engine.view().connected);
@@ -406,10 +408,10 @@ TEST_F(Link, SaveOutcomeFollowsTheNodesAnswers) {
         node(adapter ? sim::DeviceKind::CanAdapter : sim::DeviceKind::GnssNode, adapter);
         wire.node.ignores_saves = c.setup == Setup::Ignores;
         wire.plug_in();
-        engine.common.interface = SerialInterface{};
+        engine.release_port();
         ticks(3);
         if (c.setup == Setup::WriteFails) wire.unplug();
-        if (c.setup == Setup::NoPort) engine.common.interface = SerialInterface{};
+        if (c.setup == Setup::NoPort) engine.release_port();
         engine.commands().push({LinkCommand::Kind::SaveConfig, Config{edit}, ++id});
         testing::internal::CaptureStdout();
         engine.run_commands();
@@ -462,7 +464,7 @@ TEST_F(Link, RecordsCarryTheirReadInstants) {
 
     node(sim::DeviceKind::RxNode);
     wire.plug_in();
-    while (engine.PAYLOAD_SYNC != 0) tick();
+    while (engine.phase() != 0) tick();
     ticks(2);
     EXPECT_EQ(engine.view().read_at.channels, now);
     EXPECT_EQ(engine.view().read_at.link_stats, now);
@@ -498,19 +500,19 @@ TEST_F(Link, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgainAsTheOtherKind) {
     node(sim::DeviceKind::GnssNode);
     ticks(3);
     ASSERT_EQ(engine.view().lat, 4512345678);
-    const Instant last_ok = engine.common.last_response;
+    const Instant last_ok = engine.connection().last_response;
     wire.unplug();
     ticks(11);  // more than a second of failing ticks
-    EXPECT_FALSE(engine.common.interface.serial_port);
+    EXPECT_FALSE(engine.connection().interface.serial_port);
     EXPECT_FALSE(engine.view().connected);
-    EXPECT_EQ(engine.common.last_response, last_ok);
+    EXPECT_EQ(engine.connection().last_response, last_ok);
     EXPECT_EQ(engine.view().lat, 4512345678);
     EXPECT_EQ(engine.view().config, Config{sample_gnss()});
 
     node(sim::DeviceKind::RxNode);
     wire.plug_in();
     wire.log.clear();
-    while (engine.PAYLOAD_SYNC != 0) tick();
+    while (engine.phase() != 0) tick();
     tick();  // the first tick that can reach it reconnects and reads the configuration
     EXPECT_TRUE(engine.view().connected);
     EXPECT_EQ(engine.view().config, Config{sample_rx()});

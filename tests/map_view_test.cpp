@@ -16,7 +16,7 @@
 
 #include "slippy_map/map_widget.h"
 #include "slippy_map/tile_store.h"
-#include "src/ui/ui_map.h"
+#include "src/ui/panels/street_map.h"
 #include "tests/map_test_support.h"
 
 using namespace std::chrono_literals;

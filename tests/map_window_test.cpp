@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "slippy_map/tile_store.h"
-#include "src/ui/ui_map.h"
+#include "src/ui/panels/street_map.h"
 #include "tests/map_test_support.h"
 
 using namespace std::chrono_literals;
@@ -175,7 +175,7 @@ class MapWindowTest : public testing::Test {
     GLFWwindow* window_ = nullptr;
     GuiContext ctx_;
     slippy_map::MapMemory memory_;
-    std::shared_ptr<slippy_map::TileStore> store_;
+    std::unique_ptr<slippy_map::TileStore> store_;
     int64_t lat_ = 5251630000;
     int64_t lon_ = 1337770000;
     ImVec2 map_min_, map_max_;

@@ -2,7 +2,7 @@
 # a pty, and the whole poll cycle against simulated nodes on mocked USB ttys.
 nodeward_test(link_tests
   SOURCES link_engine_test.cpp link_worker_test.cpp diagnostics_test.cpp
-  LIBS nodeward_state nodeward_sim)
+  LIBS nodeward_core nodeward_sim)
 nodeward_test(poll_tests
   SOURCES poll_link_test.cpp
   LIBS nodeward_core nodeward_sim nodeward_testbed
@@ -10,4 +10,4 @@ nodeward_test(poll_tests
 # The link through a seeded soak of faults (also run long by hand, see the file).
 nodeward_test(link_soak_test
   SOURCES link_soak_test.cpp
-  LIBS nodeward_state nodeward_sim)
+  LIBS nodeward_core nodeward_sim)

@@ -84,8 +84,8 @@ TEST_F(PollLink, GnssNodeIsAskedForConfigStatusAndReadingsInTurn) {
 
     tick();
     EXPECT_TRUE(engine->view().connected);
-    EXPECT_FALSE(engine->common.interface.adapter);
-    EXPECT_EQ(engine->common.interface.serial_port->baud(), 115200u);
+    EXPECT_FALSE(engine->connection().interface.adapter);
+    EXPECT_EQ(engine->connection().interface.serial_port->baud(), 115200u);
     ASSERT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
     EXPECT_EQ(std::get<ConfigGnss>(engine->view().config), sample_gnss());
 
@@ -139,7 +139,7 @@ TEST_F(PollLink, AdapterGetsItsFrameEveryThirdTickAndNothingElse) {
     auto& dev = plug(sim::DeviceKind::CanAdapter, tty);
 
     tick();
-    EXPECT_TRUE(engine->common.interface.adapter);
+    EXPECT_TRUE(engine->connection().interface.adapter);
     EXPECT_TRUE(engine->view().connected);  // a written frame counts as an answer
     ticks(5);
     const auto frame = protocol::adapter_frame();
@@ -182,14 +182,14 @@ TEST_F(PollLink, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
         changed.mag_rate = 99;
         dev.set_config(changed);
         dev.set_faults(f.faults);
-        ASSERT_EQ(engine->PAYLOAD_SYNC, 0);
+        ASSERT_EQ(engine->phase(), 0);
         testing::internal::CaptureStdout();
         tick();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), f.printed);
         EXPECT_EQ(engine->view().config, first);
-        EXPECT_EQ(engine->PAYLOAD_SYNC, 1);  // the phase moved on all the same
+        EXPECT_EQ(engine->phase(), 1);  // the phase moved on all the same
         // The failed tick reconnected at once.
-        EXPECT_TRUE(engine->common.interface.serial_port != nullptr);
+        EXPECT_TRUE(engine->connection().interface.serial_port != nullptr);
         dev.clear_faults();
         dev.set_config(sample_gnss());
         std::this_thread::sleep_for(kPatientTimeout + 200ms);  // let a late answer drain
@@ -260,7 +260,7 @@ TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     dev.set_readings(r);
     ticks(3);
     ASSERT_EQ(engine->view().lat, -3388000000);
-    const Instant last_ok = engine->common.last_response;
+    const Instant last_ok = engine->connection().last_response;
 
     bed->unplug("ttyACM0");
     testing::internal::CaptureStdout();
@@ -269,9 +269,9 @@ TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
 
     ticks(12);  // more than a second of failing ticks
-    EXPECT_FALSE(engine->common.interface.serial_port != nullptr);
+    EXPECT_FALSE(engine->connection().interface.serial_port != nullptr);
     EXPECT_FALSE(engine->view().connected);
-    EXPECT_EQ(engine->common.last_response, last_ok);
+    EXPECT_EQ(engine->connection().last_response, last_ok);
     EXPECT_EQ(engine->view().lat, -3388000000);
     EXPECT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "serialport/baud.h"
 #include "serialport/serialport.h"
 #include "tests/serial_pty.h"
 
@@ -32,12 +33,7 @@ Port open_ok(const std::string& path, uint32_t baud = 115200,
     return std::move(r.value());
 }
 
-struct BaudCase {
-    uint32_t baud;
-    speed_t speed;
-};
-
-class OpenSettings : public testing::TestWithParam<BaudCase> {};
+class OpenSettings : public testing::TestWithParam<serialport::BaudRate> {};
 
 TEST_P(OpenSettings, RawEightNOneAtTheBaudRate) {
     TestPty pty;
@@ -71,12 +67,19 @@ TEST_P(OpenSettings, RawEightNOneAtTheBaudRate) {
     EXPECT_EQ(pty.receive(raw.size()), raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bauds, OpenSettings,
-                         testing::Values(BaudCase{9600, B9600}, BaudCase{19200, B19200},
-                                         BaudCase{38400, B38400}, BaudCase{57600, B57600},
-                                         BaudCase{115200, B115200}, BaudCase{230400, B230400},
-                                         BaudCase{460800, B460800}, BaudCase{921600, B921600}),
+INSTANTIATE_TEST_SUITE_P(Bauds, OpenSettings, testing::ValuesIn(serialport::kBaudRates),
                          [](const auto& test) { return std::to_string(test.param.baud); });
+
+TEST(BaudRates, EachRateAndSpeedRoundTrip) {
+    for (const auto& [baud, speed] : serialport::kBaudRates) {
+        EXPECT_EQ(serialport::speed_for(baud), speed) << baud;
+        EXPECT_EQ(serialport::baud_of(speed), baud) << baud;
+    }
+    // Anything else is no rate at all, not the nearest one.
+    for (uint32_t baud : {0u, 600u, 12345u, 115201u, 4000000u})
+        EXPECT_EQ(serialport::speed_for(baud), std::nullopt) << baud;
+    for (speed_t speed : {B0, B600, B4000000}) EXPECT_EQ(serialport::baud_of(speed), std::nullopt);
+}
 
 TEST(OpenErrors, KindAndOsDescription) {
     TestPty pty;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "serialport/baud.h"
 #include "serialport/serialport.h"
 #include "sim/device.h"
 #include "tests/samples.h"
@@ -189,6 +190,14 @@ TEST(SimCanAdapter, RecordsBytesAndNeverAnswers) {
 }
 
 TEST(SimFaults, ShapeTheAnswer) {
+    // The status answer of a node with all sensors at code 0.
+    const Bytes status = sim::frame(usb_messages::kDeviceCodeGnss, MsgType::StatusGnss, Bytes(4));
+    const auto ahead = [&](Bytes stray) {
+        stray.insert(stray.end(), status.begin(), status.end());
+        return stray;
+    };
+    Bytes dropped = status;
+    dropped.erase(dropped.begin() + 1);
     struct Case {
         const char* what;
         void (*set)(sim::Faults&);
@@ -204,6 +213,22 @@ TEST(SimFaults, ShapeTheAnswer) {
          {0xDE, 0xAD}},
         {"garbage, longer than the answer", [](sim::Faults& f) { f.garbage = Bytes(12, 0x55); },
          Bytes(12, 0x55)},
+        {"stray bytes ahead",
+         [](sim::Faults& f) {
+             f.stray = {0x00, 0x45};
+         },
+         ahead({0x00, 0x45})},
+        {"byte dropped", [](sim::Faults& f) { f.drop_byte = 1; }, dropped},
+        {"dropped past the end", [](sim::Faults& f) { f.drop_byte = 8; }, status},
+        // Garbage replaces the answer, loses its byte, is cut, then follows the stray bytes.
+        {"all at once",
+         [](sim::Faults& f) {
+             f.garbage = Bytes{1, 2, 3, 4, 5};
+             f.drop_byte = 0;
+             f.cut_short = 3;
+             f.stray = {9};
+         },
+         {9, 2, 3, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,6 +331,20 @@ TEST(SimDevice, RequestHookSeesEachRequestInOrderBeforeItsAnswer) {
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], expected[i].bytes) << i;
         EXPECT_GE(logged[i], i + 1) << i;
+    }
+}
+
+// Paced answers keep to the line at every rate a port can be opened at.
+TEST(SimDevice, CharacterTimeAtEveryRateAPortCanBeOpenedAt) {
+    for (const auto& rate : serialport::kBaudRates) {
+        SCOPED_TRACE(rate.baud);
+        TestPty pty;
+        Device device(DeviceKind::GnssNode, pty.master);
+        auto port = Port::open(pty.path, rate.baud, 1000ms);
+        ASSERT_TRUE(port.ok());
+        // 8N1: ten bits a byte.
+        const std::chrono::duration<double> per_byte = device.char_time();
+        EXPECT_NEAR(per_byte.count(), 10.0 / rate.baud, 1e-9);
     }
 }
 

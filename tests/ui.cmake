@@ -2,8 +2,10 @@
 # real program in an X display.
 nodeward_test(ui_format_test SOURCES ui_format_test.cpp LIBS nodeward_ui_logic)
 nodeward_test(ui_logic_test
-  SOURCES ui_settings_test.cpp ui_history_test.cpp ui_instruments_test.cpp
+  SOURCES ui_history_test.cpp ui_instruments_test.cpp
   LIBS nodeward_ui_logic)
+# The settings table and what reads it, linked alone: no window, no link.
+nodeward_test(ui_settings_test SOURCES ui_settings_test.cpp LIBS nodeward_settings)
 
 if(NOT TARGET nodeward_ui)
   return()

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/ui/format.h"
+#include "src/ui/logic/format.h"
 
 using namespace ui_format;
 
@@ -87,67 +87,6 @@ TEST(UiFormat, SensorStatusTextAndColour) {
         EXPECT_EQ(sensor_status_text(c.status), c.text);
         EXPECT_EQ(sensor_status_colour(c.status, c.warn_only), c.colour) << c.text << c.warn_only;
     }
-}
-
-TEST(UiFormat, ParseUnsigned) {
-    struct Case {
-        const char* text;
-        std::optional<uint8_t> u8;
-        std::optional<uint16_t> u16;
-    } cases[] = {
-        {"0", 0, 0},
-        {"255", 255, 255},
-        {"256", std::nullopt, 256},
-        {"+5", 5, 5},
-        {"007", 7, 7},
-        {"65535", std::nullopt, 65535},
-        {"65536", std::nullopt, std::nullopt},
-        {"99999999999999999999", std::nullopt, std::nullopt},  // no wrap-around
-        {"", std::nullopt, std::nullopt},
-        {"+", std::nullopt, std::nullopt},
-        {"-1", std::nullopt, std::nullopt},
-        {"-0", std::nullopt, std::nullopt},
-        {"++5", std::nullopt, std::nullopt},
-        {"12a", std::nullopt, std::nullopt},
-        {" 12", std::nullopt, std::nullopt},
-        {"12 ", std::nullopt, std::nullopt},
-        {"1e2", std::nullopt, std::nullopt},
-        {"\xd9\xa3", std::nullopt, std::nullopt},  // a non-ASCII digit
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parse_u8(c.text), c.u8) << '"' << c.text << '"';
-        EXPECT_EQ(parse_u16(c.text), c.u16) << '"' << c.text << '"';
-    }
-}
-
-TEST(UiFormat, EditedValueFallsBackThenClamps) {
-    struct Case {
-        const char* text;
-        uint8_t fallback, min, max, expected;
-    } cases[] = {
-        // clang-format off
-        {"200", 0, 0, 127, 127},  // node id: clamped
-        {"300", 0, 0, 127, 0},    // not 8-bit: fallback
-        {"", 0, 0, 127, 0},
-        {"+5", 0, 0, 127, 5},
-        {"12a", 0, 0, 127, 0},
-        {"a", 6, 0, 12, 6},    // aux channel count
-        {"20", 6, 0, 12, 12},
-        {"200", 155, 0, 155, 155},  // magnetometer rate
-        {"300", 155, 0, 155, 155},
-        {"300", 1, 0, 255, 1},  // GNSS ratio
-        {"3", 9, 5, 10, 5},     // below the minimum
-        {"x", 2, 5, 10, 5},     // the fallback is clamped too
-        // clang-format on
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(edited_u8(c.text, c.fallback, c.min, c.max), c.expected)
-            << '"' << c.text << "\" fallback " << int(c.fallback);
-    }
-    EXPECT_EQ(edited_u16("1000", 500), 1000);
-    EXPECT_EQ(edited_u16("abc", 500), 500);
-    EXPECT_EQ(edited_u16("", 500), 500);
-    EXPECT_EQ(edited_u16("65535", 500), 65535);  // no clamping
 }
 
 TEST(UiFormat, ChannelBars) {
@@ -241,20 +180,12 @@ TEST(UiFormat, TxPowerTextsInTheLinkRow) {
     }
 }
 
-TEST(UiFormat, HeaderAndChoiceTexts) {
+TEST(UiFormat, HeaderTexts) {
     EXPECT_EQ(device_kind_text(Config{}), "");
     EXPECT_EQ(device_kind_text(Config{ConfigGnss{}}), "Device connected: GNSS");
     EXPECT_EQ(device_kind_text(Config{ConfigRx{}}), "Device connected: Control receiver");
     EXPECT_EQ(connection_text(false), "Connection: USB");
     EXPECT_EQ(connection_text(true), "Connection: serial CAN");
-    EXPECT_EQ(dynamic_id_text(true), "ID assigned by flight controller");
-    EXPECT_EQ(dynamic_id_text(false), "ID hard-set to selected value");
-    EXPECT_EQ(can_fd_text(true), "FD mode (64-byte frames)");
-    EXPECT_EQ(can_fd_text(false), "Classic mode (8-byte frames)");
-    EXPECT_EQ(fused_format_text(false), "DroneCAN Global Nav Solution");
-    EXPECT_EQ(fused_format_text(true), "A custom, simple format");
-    for (const CanBitrate r : kOfferedBitrates) EXPECT_NE(r, CanBitrate::B8M);
-    EXPECT_EQ(std::size(kOfferedBitrates), 6u);
 }
 
 }  // namespace

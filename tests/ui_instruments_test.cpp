@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "src/ui/instruments.h"
+#include "src/ui/logic/instruments.h"
 
 using namespace ui_instruments;
 

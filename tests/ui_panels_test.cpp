@@ -6,7 +6,7 @@
 // statistics, combos, check boxes); numeric entries; save and calibrate; every
 // glyph drawn; update() and the link's view; why no node answers; the attitude
 // indicator; unsaved edits, the save check and the clipboard; the receiver's
-// plots; fonts.
+// plots; the Record control; fonts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,17 +17,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <imgui_internal.h>
 
 #include "slippy_map/tile_store.h"
+#include "src/recording/recorder.h"
+#include "src/settings/settings.h"
 #include "src/ui/app.h"
-#include "src/ui/format.h"
-#include "src/ui/settings.h"
-#include "src/ui/ui.h"
-#include "src/ui/ui_extras.h"
+#include "src/ui/logic/format.h"
+#include "src/ui/panels/main_window.h"
+#include "src/ui/panels/plots.h"
 #include "tests/samples.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
@@ -56,12 +58,12 @@ class PtyNode {
     ~PtyNode() {
         if (master_ >= 0) close(master_);
     }
-    // Moves the open port into the connection, as a poll tick would.
-    bool attach(StateCommon& common) {
-        if (!port_) return false;
-        common.interface.serial_port = std::make_unique<SerialNodePort>(std::move(*port_));
+    // The program's side of the pty, once.
+    std::unique_ptr<NodePort> take_port() {
+        if (!port_) return nullptr;
+        auto out = std::make_unique<SerialNodePort>(std::move(*port_));
         port_.reset();
-        return true;
+        return out;
     }
     // Everything the node received within `wait`.
     std::vector<uint8_t> received(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
@@ -104,7 +106,23 @@ class DirectLink final : public LinkControl {
         engine.run_commands();
         return true;
     }
-    LinkEngine engine{[] { return SerialInterface{}; }, [] { return Clock::now(); }, Clock::now()};
+    // Connects the link to `port` (no request is written); false without one.
+    bool attach(std::unique_ptr<NodePort> port) {
+        if (!port) return false;
+        next_port_ = std::move(port);
+        engine.release_port();
+        engine.connect_now();
+        return true;
+    }
+    LinkEngine engine{[this] {
+                          SerialInterface si;
+                          si.serial_port = std::move(next_port_);
+                          return si;
+                      },
+                      [] { return Clock::now(); }, Clock::now()};
+
+  private:
+    std::unique_ptr<NodePort> next_port_;
 };
 
 // A link that hands out one prepared view.
@@ -687,7 +705,7 @@ TEST_F(Panels, SaveButtonWritesTheEditedConfiguration) {
     ASSERT_EQ(cases[1].frame.size(), 13u);
     for (const Case& c : cases) {
         PtyNode node;
-        ASSERT_TRUE(node.attach(link->engine.common));
+        ASSERT_TRUE(link->attach(node.take_port()));
         show(c.stored, c.edit);
         testing::internal::CaptureStdout();
         click_text("Save config to device");
@@ -706,7 +724,7 @@ TEST_F(Panels, SaveWithThePortGoneSaysSo) {
 
 TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
     PtyNode node;
-    ASSERT_TRUE(node.attach(link->engine.common));
+    ASSERT_TRUE(link->attach(node.take_port()));
     show(Config{sample_gnss()}, Config{sample_gnss()});
     EXPECT_FALSE(gui.find("Calibration in progress..."));
     click_text("Calibrate accelerometer");
@@ -817,9 +835,10 @@ class NullUploader final : public slippy_map::TextureUploader {
 TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     slippy_map::TileStoreOptions offline;
     offline.base_url = "https://127.0.0.1:9";  // refused at once: no traffic leaves the machine
-    auto store =
-        std::make_shared<slippy_map::TileStore>(offline, nullptr, std::make_unique<NullUploader>());
-    state.street_tiles = store;
+    auto owned =
+        std::make_unique<slippy_map::TileStore>(offline, nullptr, std::make_unique<NullUploader>());
+    slippy_map::TileStore* store = owned.get();
+    state.street_tiles = std::move(owned);
     NodeView view;
     view.connected = true;
     view.config = sample_gnss();
@@ -832,7 +851,7 @@ TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     // Frames come from input and from the link; a frame never asks for the next.
     EXPECT_EQ(repaints, 0);
     EXPECT_TRUE(gui.find("Device connected: GNSS"));
-    EXPECT_EQ(state.street_tiles, store);
+    EXPECT_EQ(state.street_tiles.get(), store);
     // The first configuration the link reports becomes the edited copy.
     EXPECT_EQ(state.config_edit, Config{sample_gnss()});
 }
@@ -1096,7 +1115,7 @@ TEST_F(Panels, ASaveThatNeverReachedTheLinkIsNotWritten) {
 
 TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     PtyNode node;
-    ASSERT_TRUE(node.attach(link->engine.common));
+    ASSERT_TRUE(link->attach(node.take_port()));
     show(Config{sample_gnss()}, Config{sample_gnss()});
     ui_test::HeadlessGui::clipboard().clear();
     click_text("Copy settings");
@@ -1124,26 +1143,145 @@ TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     EXPECT_TRUE(node.received().empty());
 }
 
+// Left and right of what is drawn in `colour` in the band under `caption`,
+// up to `right_of_band`.
+std::pair<float, float> drawn_across(ImU32 colour, const ScreenText& caption, float right_of_band) {
+    float lo = INFINITY, hi = -INFINITY;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != colour || v.pos.y < caption.max.y || v.pos.y > caption.max.y + 45.0f) {
+                continue;
+            }
+            if (v.pos.x < caption.min.x - 1.0f || v.pos.x > right_of_band) continue;
+            lo = std::min(lo, v.pos.x);
+            hi = std::max(hi, v.pos.x);
+        }
+    }
+    return {lo, hi};
+}
+
 TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     show(Config{sample_rx()}, Config{sample_rx()});
     EXPECT_TRUE(gui.find("Uplink RSSI 1 (dBm): no data yet"));
+    const Instant t0 = Instant{} + std::chrono::hours(1);
+    const auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
+    // Views a second apart, each with the statistics read anew; the channels
+    // were never read.
     const uint8_t rssi[] = {60, 70, 65};
     for (int i = 0; i < 3; ++i) {
         state.node.link_stats.uplink_rssi_1 = rssi[i];
-        ui::record_history(state, 100.0 + i);
+        state.node.read_at.link_stats = at(i);
+        ui::record_history(state, at(i));
     }
+    // Unplugged, and the same node again: its first views repeat the last
+    // statistics read, which add nothing.
+    state.node.read_at.config = at(4);
+    ui::record_history(state, at(4));
+    EXPECT_EQ(state.history.rx(ui_history::RxValue::Rssi1).size(), 3u);
     draw();
     expect_in_order(gui.strings(),
                     {"Link stats", "The last 60 s", "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
                      "Ch 4: no data yet", "Save config to device"});
+
+    // Each sample sits at its time and the right edge is now: the line
+    // covers the 2 s from 4 s to 2 s before the right edge, not the width.
+    const auto caption = gui.find("Uplink RSSI 1 (dBm): -65 (min -70, max -60)");
+    const auto beside = gui.find_containing("Uplink RSSI 2 (dBm):");
+    ASSERT_TRUE(caption && beside);
+    const auto [left, right] =
+        drawn_across(ImGui::GetColorU32(ImGuiCol_FrameBg), *caption, beside->min.x - 1.0f);
+    const auto [first, last] =
+        drawn_across(ImGui::GetColorU32(ImGuiCol_PlotLines), *caption, beside->min.x - 1.0f);
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const float width = right - left - 2.0f * pad;
+    ASSERT_GT(width, 100.0f);
+    EXPECT_NEAR(first, left + pad + width * 56.0f / 60.0f, 2.0f);
+    EXPECT_NEAR(last, left + pad + width * 58.0f / 60.0f, 2.0f);
+
+    // A minute after the last of them, nothing is left to show.
+    ui::record_history(state, at(63));
+    draw();
+    EXPECT_TRUE(gui.find("Uplink RSSI 1 (dBm): no data yet"));
+
     // A GNSS node next: its own plots, and the receiver's start again.
     state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // yaw 45°
     state.node.pressure_static = 96000.0f;
+    state.node.read_at.readings = at(64);
     show(Config{sample_gnss()}, Config{sample_gnss()});
-    ui::record_history(state, 103.0);
+    ui::record_history(state, at(64));
     draw();
     EXPECT_TRUE(gui.find("Yaw (\u00B0): 45.0 (min 45.0, max 45.0)"));
     EXPECT_TRUE(state.history.rx(ui_history::RxValue::Rssi1).empty());
+}
+
+// A recorder fed through its tap as the link feeds it, without a link.
+void feed(recording::Recorder& r, Instant t0) {
+    const std::vector<uint8_t> request = {0x45, 0x00, 0x01, 0x2A};
+    r.connected(t0, "/dev/ttyACM0", PortReach{}, 115200);
+    for (int s : {1, 30, 65}) {
+        r.frame_written(t0 + std::chrono::seconds(s), WrittenFrame::Request, request, true);
+        r.answer_read(t0 + std::chrono::seconds(s), request, true);
+    }
+}
+
+TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
+    state.recorder = std::make_unique<recording::Recorder>();
+    state.node.connected = true;
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    const auto usb_line = gui.find("Connection: USB");
+    const auto record = gui.find("Record\u2026");
+    ASSERT_TRUE(usb_line && record);
+    EXPECT_GT(record->min.x, usb_line->max.x);  // right of the header's texts, on their line
+    EXPECT_LT(record->min.y, usb_line->max.y);
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nodeward-record-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "run1.pcap").string();
+    ASSERT_TRUE(state.recorder->start(path));
+    feed(*state.recorder, Clock::now());
+    ASSERT_TRUE(state.recorder->flush());
+    draw();
+    const auto line = gui.find_containing("Recording run1.pcap: 1:05, ");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->text.find(" KiB"), std::string::npos) << line->text;
+    EXPECT_NEAR(line->max.y, usb_line->max.y, 6.0f);
+    EXPECT_EQ(gui.find("Connection: USB")->min.x, usb_line->min.x);  // the header stays put
+    EXPECT_FALSE(gui.find("Record\u2026"));
+
+    draw();  // the line's width as drawn settles its place
+    click_text("Stop");
+    ASSERT_NE(state.recorder->status().state, recording::RecorderState::Recording);
+    state.recorder->wait();
+    draw();
+    EXPECT_FALSE(gui.find_containing("Recording run1.pcap"));
+    EXPECT_TRUE(gui.find("Recorded " + path));
+    EXPECT_TRUE(gui.find("Record\u2026"));
+    EXPECT_GT(std::filesystem::file_size(path), 24u);  // more than pcap's file header
+    // Export CSV makes its folder beside the recording and says what became of it.
+    click_text("Export CSV");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "run1-csv"));
+    EXPECT_TRUE(gui.find_containing("CSV written") || gui.find_containing("No CSV written"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Panels, ARecordingThatCannotBeWrittenSaysSoUnderTheHeader) {
+    state.recorder = std::make_unique<recording::Recorder>();
+    state.node.connected = false;
+    // Every write to /dev/full fails with ENOSPC, whoever writes.
+    ASSERT_TRUE(state.recorder->start("/dev/full"));
+    feed(*state.recorder, Clock::now());
+    EXPECT_FALSE(state.recorder->flush());
+    state.recorder->wait();
+    draw();
+    const auto hint = gui.find("Is it plugged in?");
+    const auto failed = gui.find_containing("Recording failed: ");
+    ASSERT_TRUE(hint && failed);
+    EXPECT_NE(failed->text.find(state.recorder->status().error), std::string::npos);
+    EXPECT_EQ(failed->colour, packed(fmt::kWarning));
+    EXPECT_GT(failed->min.y, hint->max.y);
+    EXPECT_TRUE(gui.find("Record\u2026"));  // and another can be started
 }
 
 TEST(Fonts, OnlyTheFamilyAskedForCounts) {

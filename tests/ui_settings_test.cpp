@@ -1,11 +1,15 @@
-// The node's settings one by one: unsaved edits, the check after a save, and
-// the settings text that goes through the clipboard.
+// The node's settings one by one: the table's rows and what an entry makes of
+// a typed text, unsaved edits, the check after a save, and the settings text
+// that goes through the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "src/ui/settings.h"
+#include "src/settings/settings.h"
+#include "src/settings/table.h"
 #include "tests/samples.h"
 
 using namespace ui_settings;
@@ -23,6 +27,130 @@ Config edited(Record c, F change) {
 }
 
 using Settings = std::vector<Setting>;
+
+// The version and kind lines of a settings text for this kind of node.
+std::string head_of(const Config& c) {
+    const std::string t = settings_text(c);
+    return t.substr(0, t.find('\n', t.find('\n') + 1) + 1);
+}
+
+TEST(Settings, EachRowReadsAndWritesItsOwnMember) {
+    for (const Config& kind : {Config{sample_gnss()}, Config{sample_rx()}}) {
+        const auto own = settings_of(kind);
+        for (int i = 0; i <= static_cast<int>(Setting::OstrelMode); ++i) {
+            const Setting s = static_cast<Setting>(i);
+            const Row& r = row(s);
+            SCOPED_TRACE(std::string(r.key));
+            EXPECT_EQ(r.setting, s);
+            if (std::find(own.begin(), own.end(), s) == own.end()) {
+                EXPECT_EQ(value_in(r, kind), std::nullopt);
+                Config c = kind;
+                EXPECT_FALSE(set_in(r, c, 1));
+                EXPECT_EQ(c, kind);
+                continue;
+            }
+            // A value the sample does not hold, written and read back: only
+            // this setting moves.
+            const uint32_t v = *value_in(r, kind) == 1 ? 0 : 1;
+            Config c = kind;
+            ASSERT_TRUE(set_in(r, c, v));
+            EXPECT_EQ(value_in(r, c), v);
+            EXPECT_EQ(unsaved(kind, c), Settings{s});
+        }
+    }
+    // The common part is the same member, read alone or through either kind.
+    const ConfigGnss g = sample_gnss();
+    EXPECT_EQ(value_in(row(Setting::NodeId), g.common), 10u);
+    EXPECT_EQ(value_in(row(Setting::NodeId), g), 10u);
+    EXPECT_EQ(value_in(row(Setting::MagRate), g.common), std::nullopt);
+}
+
+TEST(Settings, ParseUnsigned) {
+    struct Case {
+        const char* text;
+        std::optional<uint32_t> u8;
+        std::optional<uint32_t> u16;
+    } cases[] = {
+        {"0", 0, 0},
+        {"255", 255, 255},
+        {"256", std::nullopt, 256},
+        {"+5", 5, 5},
+        {"007", 7, 7},
+        {"65535", std::nullopt, 65535},
+        {"65536", std::nullopt, std::nullopt},
+        {"99999999999999999999", std::nullopt, std::nullopt},  // no wrap-around
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"-0", std::nullopt, std::nullopt},
+        {"++5", std::nullopt, std::nullopt},
+        {"12a", std::nullopt, std::nullopt},
+        {" 12", std::nullopt, std::nullopt},
+        {"12 ", std::nullopt, std::nullopt},
+        {"1e2", std::nullopt, std::nullopt},
+        {"\xd9\xa3", std::nullopt, std::nullopt},  // a non-ASCII digit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_unsigned(c.text, UINT8_MAX), c.u8) << '"' << c.text << '"';
+        EXPECT_EQ(parse_unsigned(c.text, UINT16_MAX), c.u16) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(parse_unsigned("4294967295", UINT32_MAX), UINT32_MAX);
+    EXPECT_EQ(parse_unsigned("4294967296", UINT32_MAX), std::nullopt);
+}
+
+TEST(Settings, TypedValueFallsBackThenClamps) {
+    struct Case {
+        Setting setting;
+        const char* text;
+        uint32_t expected;
+    } cases[] = {
+        {Setting::NodeId, "200", 127},  // clamped
+        {Setting::NodeId, "300", 0},    // more than the member holds: the fallback
+        {Setting::NodeId, "", 0},
+        {Setting::NodeId, "+5", 5},
+        {Setting::NodeId, "12a", 0},
+        {Setting::AuxChannelCount, "a", 6},
+        {Setting::AuxChannelCount, "20", 12},
+        {Setting::MagRate, "200", 155},
+        {Setting::MagRate, "300", 155},
+        {Setting::GnssRatio, "300", 1},
+        {Setting::FusedRate, "1000", 1000},
+        {Setting::FusedRate, "abc", 500},
+        {Setting::FusedRate, "", 500},
+        {Setting::FusedRate, "65535", 65535},
+        {Setting::FusedRate, "65536", 500},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entry_value(row(c.setting), c.text), c.expected)
+            << row(c.setting).key << " \"" << c.text << '"';
+    }
+    // A range that starts above 0 holds the fallback to it too.
+    const Range five_to_ten{.min = 5, .max = 10, .fallback = 2};
+    EXPECT_EQ(typed_value("3", five_to_ten, UINT8_MAX), 5u);
+    EXPECT_EQ(typed_value("x", five_to_ten, UINT8_MAX), 5u);
+}
+
+// What an entry keeps as typed is exactly what a paste takes, so the two
+// cannot drift apart.
+TEST(Settings, AnEntryKeepsWhatAPasteTakes) {
+    for (const Config& kind : {Config{sample_gnss()}, Config{sample_rx()}}) {
+        for (const Setting s : settings_of(kind)) {
+            const Row& r = row(s);
+            if (!r.choices.empty()) continue;
+            for (const uint32_t v : {r.range.min, r.range.max, r.range.max + 1, field_max(r)}) {
+                const std::string line = std::string(r.key) + " = " + std::to_string(v);
+                const std::string text = head_of(kind) + line + "\n";
+                const PasteResult p = paste_settings(text, kind, Config{});
+                ASSERT_FALSE(p.refused) << text;
+                const bool kept = entry_value(r, std::to_string(v)) == v;
+                EXPECT_EQ(p.refusals.empty(), kept) << line;
+                if (kept) {
+                    EXPECT_EQ(value_in(r, p.config), v) << line;
+                }
+            }
+        }
+    }
+}
 
 TEST(Settings, UnsavedAreTheSettingsWhoseEditDiffers) {
     struct Case {
@@ -132,7 +260,7 @@ TEST(Settings, TextRoundTrips) {
         // Read into a copy of the same kind with every value different.
         const Config other =
             std::holds_alternative<ConfigGnss>(c) ? Config{ConfigGnss{}} : Config{ConfigRx{}};
-        const PasteResult r = paste_settings(settings_text(c), other);
+        const PasteResult r = paste_settings(settings_text(c), other, other);
         EXPECT_FALSE(r.refused) << *r.refused;
         EXPECT_TRUE(r.refusals.empty()) << settings_text(c);
         EXPECT_EQ(r.config, c) << settings_text(c);
@@ -159,7 +287,7 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
         "kind = gnss\n"                  // 15
         "ahrs_ratio = -1\n"              // 16
         "custom_fused_format = true\n";  // 17: taken
-    const PasteResult r = paste_settings(text, sample_gnss());
+    const PasteResult r = paste_settings(text, sample_gnss(), sample_gnss());
     ASSERT_FALSE(r.refused);
     const std::vector<Refusal> expected = {
         {6, "node_id = 8", "set twice: the first value stays"},
@@ -199,6 +327,56 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
         }));
 }
 
+// A node may hold what its controls do not offer (a node id set by another
+// tool, a bitrate the combo leaves out): its own settings always paste back,
+// and only the very value it holds is let through.
+TEST(Settings, ANodesOwnValuesPasteBackOutsideTheControls) {
+    struct Case {
+        const char* what;
+        Config node;
+        std::vector<std::string> outside;  // the lines no control would take
+    } cases[] = {
+        {"GNSS node",
+         edited(sample_gnss(),
+                [](auto& g) {
+                    g.common.node_id = 200;
+                    g.common.can_bitrate = CanBitrate::B8M;
+                    g.mag_rate = 200;
+                }),
+         {"node_id = 200", "can_bitrate = 8 M", "mag_rate = 200"}},
+        {"receiver",
+         edited(sample_rx(),
+                [](auto& r) {
+                    r.common.node_id = 255;
+                    r.aux_channel_count = 13;
+                }),
+         {"node_id = 255", "aux_channel_count = 13"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = settings_text(c.node);
+        // Into the edits of another node of the kind, or of this one.
+        const Config other =
+            std::holds_alternative<ConfigGnss>(c.node) ? Config{ConfigGnss{}} : Config{ConfigRx{}};
+        const PasteResult back = paste_settings(text, other, c.node);
+        EXPECT_FALSE(back.refused);
+        EXPECT_TRUE(back.refusals.empty()) << paste_lines(back).back();
+        EXPECT_EQ(back.config, c.node);
+
+        // Another node's values are held to the controls.
+        const PasteResult elsewhere = paste_settings(text, other, other);
+        std::vector<std::string> refused;
+        for (const Refusal& r : elsewhere.refusals) refused.push_back(r.text);
+        EXPECT_EQ(refused, c.outside);
+        EXPECT_EQ(unsaved(c.node, elsewhere.config).size(), c.outside.size());
+    }
+    // Only the stored value itself: one more is refused.
+    const Config node = edited(sample_gnss(), [](auto& g) { g.common.node_id = 200; });
+    const PasteResult r =
+        paste_settings("nodeward-settings 1\nkind = gnss\nnode_id = 201\n", node, node);
+    EXPECT_EQ(r.refusals, (std::vector<Refusal>{{3, "node_id = 201", "out of range 0 to 127"}}));
+}
+
 TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
     const std::string gnss_text = settings_text(sample_gnss());
     struct Case {
@@ -224,7 +402,7 @@ TEST(Settings, PasteRefusesAWholeTextThatIsNotForThisNode) {
         {"no configuration yet", gnss_text, Config{}, "no node's settings to paste into yet"},
     };
     for (const Case& c : cases) {
-        const PasteResult r = paste_settings(c.text, c.edit);
+        const PasteResult r = paste_settings(c.text, c.edit, c.edit);
         ASSERT_TRUE(r.refused) << c.what;
         EXPECT_EQ(*r.refused, c.why) << c.what;
         EXPECT_EQ(r.config, c.edit) << c.what;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/ui/format.h"
+#include "src/ui/logic/format.h"
 #include "window/gui_context.h"
 
 namespace ui_test {

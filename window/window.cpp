@@ -155,6 +155,84 @@ void to_logical_points(GLFWwindow* win, float content_scale) {
     }
 }
 
+// The window's content scale, at least 1: the fonts are rasterised at it, and
+// ImGui's points are window pixels divided by it where the system counts pixels.
+float content_scale_of(GLFWwindow* win) {
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(win, &scale_x, &scale_y);
+    return std::max(1.0f, std::max(scale_x, scale_y));
+}
+
+// ImGui in the window: its context, style and fonts, our input watch, then its
+// backends (which chain to the watch). Returns the fonts the app draws with.
+Fonts start_imgui(GLFWwindow* win, const char* glsl, float content_scale) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing is written to disk: no window layout, no log file.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // The dark style whatever the desktop's theme.
+    ImGui::StyleColorsDark();
+    const Fonts fonts = load_fonts(*io.Fonts, content_scale);
+    io.FontGlobalScale = 1.0f / content_scale;
+
+    watch_input(win);
+    // With frames drawn only on demand, a blinking cursor would freeze half
+    // the time: keep it steady.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui_ImplGlfw_InitForOpenGL(win, true);
+    ImGui_ImplOpenGL3_Init(glsl);
+    return fonts;
+}
+
+void stop_imgui() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+// One frame: the app's update between ImGui's NewFrame and Render, drawn on
+// the window's background colour.
+void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    to_logical_points(win, content_scale);
+    ImGui::NewFrame();
+    app.update(ctx);
+    ImGui::Render();
+
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(win, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(win);
+}
+
+// Frames are drawn on demand: after input, or when the app or one of its
+// workers asks for one (new data, a tile). Otherwise the loop sleeps. Returns
+// when the window is to close.
+void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
+                const GuiContext& ctx) {
+    shell.input_frames = kFramesAfterInput;  // the first frames come without input
+    const Clock::duration period = frame_period(win);
+    Clock::time_point next_frame = Clock::now();
+    while (!glfwWindowShouldClose(win)) {
+        if (shell.input_frames == 0 && !shell.repaint.load()) glfwWaitEvents();
+        // Never faster than the display refreshes; input meanwhile still lands.
+        wait_until(next_frame, win);
+        glfwPollEvents();
+        if (glfwWindowShouldClose(win)) break;
+        shell.repaint.store(false);
+        if (shell.input_frames > 0) --shell.input_frames;
+        next_frame = Clock::now() + period;
+        draw_frame(win, content_scale, app, ctx);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> run(const char* title, float width, float height,
@@ -176,68 +254,15 @@ std::optional<std::string> run(const char* title, float width, float height,
     glfwMakeContextCurrent(win);
     glfwSwapInterval(1);
 
-    float scale_x = 1.0f, scale_y = 1.0f;
-    glfwGetWindowContentScale(win, &scale_x, &scale_y);
-    const float content_scale = std::max(1.0f, std::max(scale_x, scale_y));
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    // Nothing is written to disk: no window layout, no log file.
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    // The dark style whatever the desktop's theme.
-    ImGui::StyleColorsDark();
-    const Fonts fonts = load_fonts(*io.Fonts, content_scale);
-    io.FontGlobalScale = 1.0f / content_scale;
-
-    watch_input(win);
-    // With frames drawn only on demand, a blinking cursor would freeze half
-    // the time: keep it steady.
-    io.ConfigInputTextCursorBlink = false;
-    ImGui_ImplGlfw_InitForOpenGL(win, true);
-    ImGui_ImplOpenGL3_Init(glsl);
-
+    const float content_scale = content_scale_of(win);
+    const Fonts fonts = start_imgui(win, glsl, content_scale);
     const GuiContext ctx{[&shell] { shell.request_repaint(); }, fonts.heading, fonts.marker};
     std::unique_ptr<App> app = create();
-
-    // Frames are drawn on demand: after input, or when the app or one of its
-    // workers asks for one (new data, a tile). Otherwise the loop sleeps.
-    shell.input_frames = kFramesAfterInput;  // the first frames come without input
-    const Clock::duration period = frame_period(win);
-    Clock::time_point next_frame = Clock::now();
-    while (!glfwWindowShouldClose(win)) {
-        if (shell.input_frames == 0 && !shell.repaint.load()) glfwWaitEvents();
-        // Never faster than the display refreshes; input meanwhile still lands.
-        wait_until(next_frame, win);
-        glfwPollEvents();
-        if (glfwWindowShouldClose(win)) break;
-        shell.repaint.store(false);
-        if (shell.input_frames > 0) --shell.input_frames;
-        next_frame = Clock::now() + period;
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        to_logical_points(win, content_scale);
-        ImGui::NewFrame();
-        app->update(ctx);
-        ImGui::Render();
-
-        int fb_w = 0, fb_h = 0;
-        glfwGetFramebufferSize(win, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(bg.x, bg.y, bg.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(win);
-    }
+    run_frames(win, shell, content_scale, *app, ctx);
 
     // The app first: it may still hold GL textures and a thread that asks for repaints.
     app.reset();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
+    stop_imgui();
     glfwSetWindowUserPointer(win, nullptr);
     glfwDestroyWindow(win);
     glfwTerminate();

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -356,6 +357,155 @@ int exit_code(int status) {
     return 1;
 }
 
+// The file each request is written to (--log), or null without one; false
+// when it cannot be written.
+bool open_log(const Options& o, std::FILE** log) {
+    *log = nullptr;
+    if (o.log.empty()) return true;
+    *log = std::fopen(o.log.c_str(), "w");
+    if (*log) return true;
+    std::fprintf(stderr, "nodeward-demo: cannot write %s: %s\n", o.log.c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
+// A real node answers within nodeward's 10 ms time-out whatever the computer
+// is doing; ask for the CPU first when the system lets us (root may; for
+// others this fails and the demo carries on at normal priority). Called before
+// the node's threads start, which take the priority with them. Returns the
+// priority we had, for nodeward to go back to.
+int ask_for_the_cpu() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    const int own_nice = errno == 0 ? nice : 0;
+    ::setpriority(PRIO_PROCESS, 0, -10);
+    return own_nice;
+}
+
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// What the demo runs, and how it is told, in one line.
+void announce(const Options& o, const MockPort& port, bool keys) {
+    std::fprintf(stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(o.kind),
+                 port.devnode().c_str(), o.refuse_open ? ", refused to nodeward" : "",
+                 o.silent ? ", silent" : "",
+                 keys ? "; keys: u unplug/replug, s silent, p refuse, q quit" : "");
+}
+
+void set_plugged(MockPort& port, bool plug) {
+    if (plug) {
+        if (!port.plug()) return;
+    } else {
+        port.unplug();
+    }
+    std::fprintf(stderr, "nodeward-demo: %s\n", plug ? "plugged in" : "unplugged");
+}
+
+// The demo's loop while nodeward runs: it closes nodeward's window when asked
+// to, unplugs and replugs on schedule, and follows the keys typed in this
+// terminal. The node answers from its own threads meanwhile.
+class Watch {
+  public:
+    Watch(const Options& o, demo::DemoNode& node, MockPort& port, pid_t child)
+        : o_(o), node_(node), port_(port), child_(child) {}
+
+    // Until nodeward exits; returns its wait status.
+    int run(const std::function<double()>& now, bool keys) {
+        int status = 0;
+        while (::waitpid(child_, &status, WNOHANG) != child_) {
+            const double t = now();
+            close_when_asked(t);
+            if (o_.unplug_every > 0) follow_unplug_schedule(t);
+            if (!keys) {
+                ::usleep(20000);
+                continue;
+            }
+            pollfd key{0, POLLIN, 0};
+            if (::poll(&key, 1, 20) <= 0 || !(key.revents & POLLIN)) continue;
+            char c = 0;
+            if (::read(0, &c, 1) == 1) on_key(c);
+        }
+        return status;
+    }
+
+  private:
+    // Asks the window to close once the time is up or a stop was asked for,
+    // and stops nodeward plainly when the window has not closed 5 s later.
+    void close_when_asked(double t) {
+        const bool time_up = o_.seconds > 0 && t >= o_.seconds;
+        if ((g_stop || time_up) && !close_asked_) {
+            close_asked_ = t;
+            if (!close_window_of(child_)) ::kill(child_, SIGTERM);
+        } else if (close_asked_ && t - *close_asked_ > 5.0) {
+            ::kill(child_, SIGTERM);
+            close_asked_ = t;
+        }
+    }
+
+    // Out for 3 s (half the period when that is shorter) every period.
+    void follow_unplug_schedule(double t) {
+        const double out_for = std::min(3.0, o_.unplug_every / 2);
+        const double phase = std::fmod(t, o_.unplug_every);
+        const bool want_plugged = t < o_.unplug_every || phase >= out_for;
+        if (want_plugged != port_.plugged()) set_plugged(port_, want_plugged);
+    }
+
+    void on_key(char c) {
+        if (c == 'u' || c == 'U') {
+            set_plugged(port_, !port_.plugged());
+        } else if (c == 's' || c == 'S') {
+            node_.set_silent(!node_.silent());
+            std::fprintf(stderr, "nodeward-demo: %s\n", node_.silent() ? "silent" : "answering");
+        } else if ((c == 'p' || c == 'P') && o_.refuse_open) {
+            port_.set_refused(!port_.refused());
+            std::fprintf(stderr, "nodeward-demo: port %s\n",
+                         port_.refused() ? "refused" : "allowed");
+        } else if (c == 'q' || c == 'Q') {
+            g_stop = 1;
+        }
+    }
+
+    const Options& o_;
+    demo::DemoNode& node_;
+    MockPort& port_;
+    const pid_t child_;
+    std::optional<double> close_asked_;
+};
+
+// The simulated node on its mocked port, and nodeward against it, until
+// nodeward exits. Returns the demo's exit code.
+int run_demo(const Options& o, const std::string& refuse_lib, int own_nice, std::FILE* log) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto now = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    sim::Testbed testbed;
+    demo::DemoNode node(o.kind, now);
+    node.set_log(log);
+    node.set_silent(o.silent);
+    MockPort port(o.kind, testbed, node);
+    port.set_refused(o.refuse_open);
+    if (!port.plug()) return 1;
+    node.start(std::chrono::milliseconds(20));
+    catch_stop_signals();
+
+    const std::string program = find_nodeward(o);
+    RawTerminal terminal;
+    announce(o, port, terminal.active());
+    const pid_t child = start_child(program, own_nice, refuse_lib);
+    if (child < 0) {
+        std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return exit_code(Watch(o, node, port, child).run(now, terminal.active()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,117 +522,10 @@ int main(int argc, char** argv) {
                      "beside this program\n");
         return 1;
     }
-
     std::FILE* log = nullptr;
-    if (!options->log.empty()) {
-        log = std::fopen(options->log.c_str(), "w");
-        if (!log) {
-            std::fprintf(stderr, "nodeward-demo: cannot write %s: %s\n", options->log.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-
-    // A real node answers within nodeward's 10 ms time-out whatever the
-    // computer is doing; ask for the CPU first when the system lets us (root
-    // may; for others this fails and the demo carries on at normal priority).
-    // Before the node's threads start, which take the priority with them;
-    // nodeward itself goes back to where it was.
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    const int own_nice = errno == 0 ? nice : 0;
-    ::setpriority(PRIO_PROCESS, 0, -10);
-
-    const auto start = std::chrono::steady_clock::now();
-    const auto now = [start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    sim::Testbed testbed;
-    int status = 0;
-    {
-        demo::DemoNode node(options->kind, now);
-        node.set_log(log);
-        node.set_silent(options->silent);
-        MockPort port(options->kind, testbed, node);
-        port.set_refused(options->refuse_open);
-        if (!port.plug()) return 1;
-        node.start(std::chrono::milliseconds(20));
-
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
-
-        const std::string program = find_nodeward(*options);
-        RawTerminal terminal;
-        std::fprintf(
-            stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(options->kind),
-            port.devnode().c_str(), options->refuse_open ? ", refused to nodeward" : "",
-            options->silent ? ", silent" : "",
-            terminal.active() ? "; keys: u unplug/replug, s silent, p refuse, q quit" : "");
-        const pid_t child = start_child(program, own_nice, refuse_lib);
-        if (child < 0) {
-            std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        const auto toggle = [&](bool plug) {
-            if (plug) {
-                if (!port.plug()) return;
-            } else {
-                port.unplug();
-            }
-            std::fprintf(stderr, "nodeward-demo: %s\n", plug ? "plugged in" : "unplugged");
-        };
-
-        std::optional<double> close_asked;
-        for (;;) {
-            const pid_t done = ::waitpid(child, &status, WNOHANG);
-            if (done == child) break;
-            const double t = now();
-
-            const bool time_up = options->seconds > 0 && t >= options->seconds;
-            if ((g_stop || time_up) && !close_asked) {
-                close_asked = t;
-                if (!close_window_of(child)) ::kill(child, SIGTERM);
-            } else if (close_asked && t - *close_asked > 5.0) {
-                ::kill(child, SIGTERM);  // the window did not close: stop it plainly
-                close_asked = t;
-            }
-
-            if (options->unplug_every > 0) {
-                // Out for 3 s (half the period when that is shorter) every period.
-                const double out_for = std::min(3.0, options->unplug_every / 2);
-                const double phase = std::fmod(t, options->unplug_every);
-                const bool want_plugged = t < options->unplug_every || phase >= out_for;
-                if (want_plugged != port.plugged()) toggle(want_plugged);
-            }
-
-            // The node answers from its own threads: this loop only watches
-            // the keys, the clock and the child.
-            if (!terminal.active()) {
-                ::usleep(20000);
-                continue;
-            }
-            pollfd key{0, POLLIN, 0};
-            if (::poll(&key, 1, 20) <= 0 || !(key.revents & POLLIN)) continue;
-            char c = 0;
-            if (::read(0, &c, 1) != 1) continue;
-            if (c == 'u' || c == 'U') {
-                toggle(!port.plugged());
-            } else if (c == 's' || c == 'S') {
-                node.set_silent(!node.silent());
-                std::fprintf(stderr, "nodeward-demo: %s\n", node.silent() ? "silent" : "answering");
-            } else if ((c == 'p' || c == 'P') && options->refuse_open) {
-                port.set_refused(!port.refused());
-                std::fprintf(stderr, "nodeward-demo: port %s\n",
-                             port.refused() ? "refused" : "allowed");
-            } else if (c == 'q' || c == 'Q') {
-                g_stop = 1;
-            }
-        }
-    }
-
+    if (!open_log(*options, &log)) return 1;
+    const int own_nice = ask_for_the_cpu();
+    const int code = run_demo(*options, refuse_lib, own_nice, log);
     if (log) std::fclose(log);
-    return exit_code(status);
+    return code;
 }

@@ -36,6 +36,24 @@ bool CommandQueue::empty() const {
 
 // ---- Writes the window asks for --------------------------------------------
 
+namespace {
+
+// A port as a write sees it: the frame also goes to the tap, if there is one.
+struct TappedPort {
+    NodePort& port;
+    FrameTap* tap;
+    Instant at;
+    WrittenFrame what;
+
+    serialport::Status write_all(std::span<const uint8_t> frame) {
+        serialport::Status status = port.write_all(frame);
+        if (tap) tap->frame_written(at, what, frame, status.ok());
+        return status;
+    }
+};
+
+}  // namespace
+
 void report_unsent(const LinkCommand& command) {
     if (command.kind == LinkCommand::Kind::CalibrateImu) {
         print_diagnostic("Error sending IMU Cal command.");
@@ -44,11 +62,11 @@ void report_unsent(const LinkCommand& command) {
     }
 }
 
-bool save_config(const Config& config_edit, StateCommon& common) {
+bool save_config(const Config& config_edit, StateCommon& common, FrameTap* tap, Instant at) {
     if (is_none(config_edit)) return false;
     bool ok = false;
     if (auto port = common.get_port()) {
-        NodePort& p = *port.value();
+        TappedPort p{*port.value(), tap, at, WrittenFrame::SaveConfig};
         ok = std::visit(Overloaded{
                             [](std::monostate) { return false; },
                             [&p](const ConfigGnss& g) {
@@ -64,9 +82,11 @@ bool save_config(const Config& config_edit, StateCommon& common) {
     return ok;
 }
 
-bool send_cal_imu(StateCommon& common) {
+bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
     auto port = common.get_port();
-    return port && send_payload<MsgType::CalImu>({}, *port.value()).ok();
+    if (!port) return false;
+    TappedPort p{*port.value(), tap, at, WrittenFrame::CalibrateImu};
+    return send_payload<MsgType::CalImu>({}, p).ok();
 }
 
 // ---- LinkEngine ------------------------------------------------------------
@@ -81,7 +101,8 @@ void LinkEngine::run_commands() {
             case LinkCommand::Kind::SaveConfig: {
                 // A save of nothing writes nothing and reports nothing.
                 if (is_none(command.config)) break;
-                const bool written = save_config(command.config, common);
+                const bool written =
+                    save_config(command.config, common, tap_, tap_ ? clock_() : Instant{});
                 SaveReport& save = view_.save;
                 save = SaveReport{};
                 save.id = command.id;
@@ -92,7 +113,7 @@ void LinkEngine::run_commands() {
                 break;
             }
             case LinkCommand::Kind::CalibrateImu: {
-                const bool written = send_cal_imu(common);
+                const bool written = send_cal_imu(common, tap_, tap_ ? clock_() : Instant{});
                 if (!written) print_diagnostic("Error sending IMU Cal command.");
                 view_.cal = CalReport{command.id, written ? CalReport::Outcome::Written
                                                           : CalReport::Outcome::NotWritten};
@@ -115,8 +136,11 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing t
     if (!port) return false;
     NodePort& p = *port.value();
     if (!p.discard_input().ok()) return false;
-    if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, p).ok()) return false;
-    if (!p.read_exact(answer).ok()) return false;
+    TappedPort tapped{p, tap_, tap_ ? clock_() : Instant{}, WrittenFrame::Request};
+    if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, tapped).ok()) return false;
+    const bool whole = p.read_exact(answer).ok();
+    if (tap_) tap_->answer_read(clock_(), answer, whole);
+    if (!whole) return false;
     if (answer[0] != usb_messages::kStartByte) return false;
     return trailing == Trailing::CheckedLater || nothing_after(p);
 }
@@ -125,7 +149,9 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing t
 // its word.
 bool LinkEngine::nothing_after(NodePort& port) {
     const auto extra = port.bytes_waiting();
-    return !extra.ok() || extra.value() == 0;
+    if (!extra.ok() || extra.value() == 0) return true;
+    if (tap_) tap_->bytes_after_answer(clock_(), extra.value());
+    return false;
 }
 
 bool LinkEngine::config_exchange() {
@@ -165,7 +191,8 @@ bool LinkEngine::adapter_frame_write() {
     auto port = common.get_port();
     if (!port) return false;
     static constexpr auto frame = protocol::adapter_frame();
-    return port.value()->write_all(frame).ok();
+    TappedPort p{*port.value(), tap_, tap_ ? clock_() : Instant{}, WrittenFrame::AdapterFrame};
+    return p.write_all(frame).ok();
 }
 
 bool LinkEngine::status_exchange() {
@@ -230,9 +257,21 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
                       view_.config);
 }
 
+void LinkEngine::release_port() {
+    tap_disconnected(PortGone::Released);
+    common.interface = SerialInterface{};
+}
+
+void LinkEngine::connect_now() {
+    if (common.interface.serial_port) return;
+    common.interface = connect_();
+    note_connect();
+}
+
 void LinkEngine::reconnect() {
     // Release our own handle before reopening: the port is opened exclusively,
     // so a second open of the same tty while we still hold it would fail.
+    tap_disconnected(PortGone::Lost);
     common.interface = SerialInterface{};
     common.interface = connect_();
     note_connect();
@@ -254,6 +293,7 @@ void LinkEngine::note_connect() {
     LinkProblem& problem = view_.problem;
     if (common.interface.serial_port) {
         if (problem.kind == LinkProblem::Kind::OpenFailed) problem = LinkProblem{};
+        tap_connected();
         return;
     }
     problem = LinkProblem{};
@@ -266,10 +306,7 @@ void LinkEngine::note_connect() {
 
 void LinkEngine::tick(Instant now) {
     last_poll = now;
-    if (!common.interface.serial_port) {
-        common.interface = connect_();
-        note_connect();
-    }
+    connect_now();
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -283,6 +320,7 @@ void LinkEngine::tick(Instant now) {
             view_.problem = LinkProblem{};
         }
     } else {
+        if (tap_) tap_->tick_failed(clock_(), phase, common.interface.serial_port != nullptr);
         if (common.interface.serial_port && !answered) {
             view_.problem = LinkProblem{};
             view_.problem.kind = LinkProblem::Kind::Silent;
@@ -291,6 +329,23 @@ void LinkEngine::tick(Instant now) {
         reconnect();
     }
     view_.adapter = common.interface.adapter;
+}
+
+void LinkEngine::set_tap(FrameTap* tap) {
+    tap_ = tap;
+    tap_connected();
+}
+
+void LinkEngine::tap_connected() {
+    const NodePort* port = common.interface.serial_port.get();
+    if (!tap_ || !port) return;
+    const PortReach reach{common.interface.adapter, port->baud() == kWchBridgeBaud};
+    tap_->connected(clock_(), port->name(), reach, port->baud());
+}
+
+void LinkEngine::tap_disconnected(PortGone why) {
+    const NodePort* port = common.interface.serial_port.get();
+    if (tap_ && port) tap_->disconnected(clock_(), port->name(), why);
 }
 
 bool LinkEngine::poll(Instant now) {

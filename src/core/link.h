@@ -17,6 +17,7 @@
 
 #include "maths/quaternion.h"
 #include "shared/serial_interface.h"
+#include "src/core/frame_tap.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
 #include "usb_messages/usb_messages.h"
@@ -142,11 +143,13 @@ void report_unsent(const LinkCommand& command);
 
 // Writes `config_edit` to the node (a 16- or 13-byte frame); nothing for an
 // empty configuration. Prints "Error saving config." when there is no port or
-// the write fails. True when the frame was written.
-bool save_config(const Config& config_edit, StateCommon& common);
+// the write fails. True when the frame was written. A `tap` sees the frame,
+// written at instant `at`.
+bool save_config(const Config& config_edit, StateCommon& common, FrameTap* tap = nullptr,
+                 Instant at = {});
 
 // Writes the calibration command. False when there is no port or the write failed.
-bool send_cal_imu(StateCommon& common);
+bool send_cal_imu(StateCommon& common, FrameTap* tap = nullptr, Instant at = {});
 
 class LinkEngine {
   public:
@@ -160,15 +163,15 @@ class LinkEngine {
     // At instant `now`: a poll tick when one is due, then the `connected`
     // time-out. Returns true when a tick ran.
     bool poll(Instant now);
-    // One poll tick at instant `now` (timing already decided).
-    void tick(Instant now);
     // Writes every queued command now. Also runs before each request of a
     // tick, so a click never waits for a whole tick and never lands inside an
     // exchange.
     void run_commands();
-    // The exchanges of one tick for `phase` on the open port; false on the
-    // first failure. Sets `answered` when the node took part.
-    bool run_exchanges(uint8_t phase, bool& answered);
+    // Closes the port, if one is open; the next tick looks for one afresh.
+    void release_port();
+    // Looks for a port and opens it now, if none is open, as a tick does
+    // before its exchanges; nothing is written.
+    void connect_now();
 
     // The first instant at which poll() has something to do: the next tick,
     // or the moment `connected` must turn false.
@@ -176,19 +179,31 @@ class LinkEngine {
 
     const NodeView& view() const { return view_; }
     CommandQueue& commands() { return commands_; }
+    // The instant on the link's own clock.
+    Instant now() const { return clock_(); }
+    // Shows the wire to `tap` from now on (null: to nobody); a port already
+    // open is reported to it as connected at once. Set on the link's thread,
+    // or before it runs; the tap must outlive the engine or be unset first.
+    void set_tap(FrameTap* tap);
 
-    StateCommon common;
-    // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.
-    uint8_t PAYLOAD_SYNC = 0;
-    Instant last_poll;
+    // Read-only, for tests and diagnostics: the connection, the phase of the
+    // next tick and the instant of the last one.
+    const StateCommon& connection() const { return common; }
+    uint8_t phase() const { return PAYLOAD_SYNC; }
+    Instant last_poll_at() const { return last_poll; }
 
   private:
+    // One poll tick at instant `now` (timing already decided).
+    void tick(Instant now);
+    // The exchanges of one tick for `phase` on the open port; false on the
+    // first failure. Sets `answered` when the node took part.
+    bool run_exchanges(uint8_t phase, bool& answered);
     // Whether an exchange itself fails an answer with bytes after it, or its
     // caller checks that after checking the answer.
     enum class Trailing : uint8_t { Fails, CheckedLater };
     bool exchange(usb_messages::MsgType request, std::span<uint8_t> answer,
                   Trailing trailing = Trailing::Fails);
-    static bool nothing_after(NodePort& port);
+    bool nothing_after(NodePort& port);
     void follow_save();
     bool config_exchange();
     bool adapter_frame_write();
@@ -198,9 +213,16 @@ class LinkEngine {
     bool link_stats_exchange();
     void reconnect();
     void note_connect();
+    void tap_connected();
+    void tap_disconnected(PortGone why);
 
+    StateCommon common;
+    // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.
+    uint8_t PAYLOAD_SYNC = 0;
+    Instant last_poll;
     Connector connect_;
     ClockFn clock_;
     CommandQueue commands_;
     NodeView view_;
+    FrameTap* tap_ = nullptr;
 };

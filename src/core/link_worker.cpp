@@ -17,9 +17,11 @@ LinkWorker::~LinkWorker() {
     engine_.reset();  // closes the port
 }
 
-std::unique_ptr<LinkWorker> LinkWorker::start(std::function<void()> changed) {
-    auto engine = std::make_unique<LinkEngine>([] { return SerialInterface::connect(); },
-                                               [] { return Clock::now(); }, Clock::now());
+std::unique_ptr<LinkWorker> LinkWorker::start(const LinkWorld& world,
+                                              std::function<void()> changed) {
+    auto engine = std::make_unique<LinkEngine>(world.connect, world.clock, world.clock());
+    // Before the thread starts: from then on the engine is the worker's alone.
+    if (world.tap) engine->set_tap(world.tap);
     return std::make_unique<LinkWorker>(std::move(engine), std::move(changed));
 }
 
@@ -66,7 +68,7 @@ void LinkWorker::run() {
             commands_waiting_ = false;
         }
         engine.run_commands();
-        engine.poll(Clock::now());
+        engine.poll(engine.now());
         publish();
     }
 }

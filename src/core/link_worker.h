@@ -31,6 +31,16 @@ class LinkControl {
     virtual bool send(const LinkCommand& command) = 0;
 };
 
+// Where a link finds its ports and tells the time: real discovery and the
+// steady clock for the program, chosen where it starts; stand-ins in tests.
+struct LinkWorld {
+    LinkEngine::Connector connect;
+    LinkEngine::ClockFn clock;
+    // Sees the wire from the first tick on (null: nobody); it must outlive the
+    // worker, which still reports the port it closes on the way out.
+    FrameTap* tap = nullptr;
+};
+
 class LinkWorker final : public LinkControl {
   public:
     // Starts the thread. `changed` is called from the worker thread after each
@@ -46,8 +56,8 @@ class LinkWorker final : public LinkControl {
     bool snapshot(NodeView& out, uint64_t& seq) const override;
     bool send(const LinkCommand& command) override;
 
-    // The program's own link: real port discovery and the monotonic clock.
-    static std::unique_ptr<LinkWorker> start(std::function<void()> changed);
+    // A link in `world` (its port discovery and clock), started now.
+    static std::unique_ptr<LinkWorker> start(const LinkWorld& world, std::function<void()> changed);
 
   private:
     void run();

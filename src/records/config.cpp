@@ -94,3 +94,9 @@ Config config_from_answer(const usb_messages::ConfigAnswer& answer) {
     }
     return std::monostate{};
 }
+
+bool adopt_config(Config& config_edit, const Config& config) {
+    if (is_none(config) || same_kind(config_edit, config)) return false;
+    config_edit = config;
+    return true;
+}

@@ -100,3 +100,9 @@ Config config_from_answer(const usb_messages::ConfigAnswer& answer);
 
 inline bool is_none(const Config& c) { return std::holds_alternative<std::monostate>(c); }
 inline bool same_kind(const Config& a, const Config& b) { return a.index() == b.index(); }
+
+// Keeps `config_edit` in step with what the node reports: the first
+// configuration is copied, and so is one of the other kind (the old edits
+// cannot apply to another kind of node). Edits survive answers of the same
+// kind. Returns true when `config_edit` changed.
+bool adopt_config(Config& config_edit, const Config& config);

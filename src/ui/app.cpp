@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "slippy_map/tile_store.h"
-#include "src/ui/ui.h"
-#include "src/ui/ui_extras.h"
-#include "src/ui/ui_map.h"
+#include "src/ui/panels/main_window.h"
+#include "src/ui/panels/plots.h"
+#include "src/ui/panels/street_map.h"
 #include "window/window.h"
 
 void update(State& state, const GuiContext& ctx) {
@@ -18,11 +18,9 @@ void update(State& state, const GuiContext& ctx) {
     // Arrived tiles become textures, evicted ones are released: every frame,
     // whichever panel is shown, so downloads never wait on the map.
     state.street_tiles->pump();
-    if (!state.link) state.link = LinkWorker::start(ctx.request_repaint);
-    if (state.refresh()) {
-        ui::record_history(state,
-                           std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
-    }
+    if (!state.link && state.start_link) state.link = state.start_link(ctx.request_repaint);
+    state.refresh();
+    ui::record_history(state, Clock::now());
     ui::draw(state, ctx);
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "src/ui/state.h"
+#include "src/ui/logic/state.h"
 #include "window/gui_context.h"
 
 // One frame: prepare the map's tile store and the link (first frame), take the

@@ -1,0 +1,324 @@
+// Recording the link's wire: what a poll tick costs with the recorder as its
+// tap, idle or recording, next to the same tick without one (on a simulated
+// node on a pty, where the tick must not touch the heap); and an hour of a
+// node made on the in-memory wire (36 000 ticks on a synthetic clock): its
+// size, its CSV export, and opening it and seeking to its middle.
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "sim/device.h"
+#include "sim/memory_wire.h"
+#include "sim/samples.h"
+#include "src/core/link.h"
+#include "src/recording/csv_export.h"
+#include "src/recording/reader.h"
+#include "src/recording/recorder.h"
+
+// Heap allocations made by this thread: the link's (neither the simulated
+// node's thread nor the recorder's writer is counted).
+namespace {
+thread_local long t_allocations = 0;
+}
+
+// These replace the global pair, so malloc and free do match here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    ++t_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A scratch folder for the files, removed when the program ends.
+const std::string& scratch() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string t = std::string(tmp ? tmp : "/tmp") + "/nodeward-bench-XXXXXX";
+            path = mkdtemp(t.data()) ? t : std::string();
+        }
+        ~Folder() {
+            if (!path.empty()) std::filesystem::remove_all(path);
+        }
+    } folder;
+    return folder.path;
+}
+
+enum Tap : int64_t { kNoTap = 0, kIdle = 1, kRecording = 2 };
+
+// Healthy ticks of each kind of node, without a tap, with an idle recorder as
+// the tap, and recording; reports the heap allocations per tick.
+void BM_TickWithRecorder(benchmark::State& bench) {
+    const auto kind = bench.range(0) == 0 ? sim::DeviceKind::GnssNode : sim::DeviceKind::RxNode;
+    const auto tap = static_cast<Tap>(bench.range(1));
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        bench.SkipWithError("no pty");
+        return;
+    }
+    const std::string path = ttyname(slave);
+    close(slave);
+    sim::Device node(kind, master, /*own_fd=*/true);
+    node.set_config(samples::sample_gnss());
+    node.set_config(samples::sample_rx());
+    node.set_channels(ChannelData{});
+    Instant t = Clock::now();
+    LinkEngine engine(
+        [&path] {
+            SerialInterface si;
+            if (auto port = serialport::Port::open(path, 115200, std::chrono::milliseconds(200)))
+                si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+            return si;
+        },
+        [&t] { return t; }, t);
+    // Ticks here follow each other at once, some hundred times the link's
+    // pace: a ring that holds them all keeps the writer's scheduling out of
+    // what is measured (a full ring drops, which costs less than a record).
+    recording::Recorder::Options options;
+    options.ring_capacity = 1 << 16;
+    recording::Recorder recorder(options);
+    if (tap != kNoTap) engine.set_tap(&recorder);
+    if (tap == kRecording && !recorder.start(scratch() + "/ticks.pcap")) {
+        bench.SkipWithError("cannot record");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) engine.poll(t += std::chrono::milliseconds(101));  // connected
+    if (!engine.view().connected) {
+        bench.SkipWithError("the simulated node did not answer");
+        return;
+    }
+    const long before = t_allocations;
+    long ticks = 0;
+    for (auto _ : bench) {
+        engine.poll(t += std::chrono::milliseconds(101));
+        ++ticks;
+    }
+    bench.counters["allocs_per_tick"] =
+        static_cast<double>(t_allocations - before) / static_cast<double>(ticks);
+    recorder.stop();
+    recorder.wait();
+    engine.set_tap(nullptr);
+    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+    if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
+}
+BENCHMARK(BM_TickWithRecorder)
+    ->ArgNames({"receiver", "tap"})
+    ->ArgsProduct({{0, 1}, {kNoTap, kIdle, kRecording}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same on the in-memory wire and a synthetic clock: no pty and no other
+// thread in the tick, so what the recorder adds stands out from the noise.
+// The wire itself allocates (its queues); the recorder must add nothing to that.
+void BM_MemoryTickWithRecorder(benchmark::State& bench) {
+    const auto kind = bench.range(0) == 0 ? sim::DeviceKind::GnssNode : sim::DeviceKind::RxNode;
+    const auto tap = static_cast<Tap>(bench.range(1));
+    Instant now = Clock::now();
+    sim::MemoryWire wire(now);
+    wire.node.kind = kind;
+    wire.node.config_gnss = samples::sample_gnss();
+    wire.node.config_rx = samples::sample_rx();
+    LinkEngine engine(
+        [&wire] {
+            SerialInterface si;
+            si.serial_port = wire.open();
+            return si;
+        },
+        [&now] { return now; }, now);
+    recording::Recorder::Options options;
+    options.ring_capacity = 1 << 16;
+    recording::Recorder recorder(options);
+    if (tap != kNoTap) engine.set_tap(&recorder);
+    if (tap == kRecording && !recorder.start(scratch() + "/memory-ticks.pcap")) {
+        bench.SkipWithError("cannot record");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) engine.poll(now += std::chrono::milliseconds(101));
+    const long before = t_allocations;
+    long ticks = 0;
+    for (auto _ : bench) {
+        engine.poll(now += std::chrono::milliseconds(101));
+        if (++ticks % 1000 == 0) {
+            bench.PauseTiming();
+            wire.log.clear();
+            if (tap == kRecording) recorder.flush();
+            bench.ResumeTiming();
+        }
+    }
+    bench.counters["allocs_per_tick"] =
+        static_cast<double>(t_allocations - before) / static_cast<double>(ticks);
+    recorder.stop();
+    recorder.wait();
+    engine.set_tap(nullptr);
+    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+    if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
+}
+BENCHMARK(BM_MemoryTickWithRecorder)
+    ->ArgNames({"receiver", "tap"})
+    ->ArgsProduct({{0, 1}, {kNoTap, kIdle, kRecording}});
+
+// One call of the tap, as the link makes it for a readings answer (44 bytes),
+// with the recorder idle and recording: what recording adds to each frame.
+// The writer drains the ring every 1024 calls, outside the timing.
+void BM_TapCall(benchmark::State& bench) {
+    const bool recording = bench.range(0) != 0;
+    recording::Recorder recorder;
+    if (recording && !recorder.start(scratch() + "/calls.pcap")) {
+        bench.SkipWithError("cannot record");
+        return;
+    }
+    std::array<uint8_t, 44> answer{};
+    answer[0] = 0x45;
+    Instant t = Clock::now();
+    long calls = 0;
+    const long before = t_allocations;
+    for (auto _ : bench) {
+        recorder.answer_read(t += std::chrono::microseconds(5), answer, true);
+        if (++calls % 1024 == 0 && recording) {
+            bench.PauseTiming();
+            recorder.flush();
+            bench.ResumeTiming();
+        }
+    }
+    bench.counters["allocs_per_call"] =
+        static_cast<double>(t_allocations - before) / static_cast<double>(calls);
+    recorder.stop();
+    recorder.wait();
+    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+}
+BENCHMARK(BM_TapCall)->ArgName("recording")->Arg(0)->Arg(1);
+
+// ---- An hour of a node ----------------------------------------------------------
+
+constexpr int kHourTicks = 36'000;
+
+struct Hour {
+    std::string path;
+    uint64_t dropped = 0;
+};
+
+// The recording of an hour of a node of `kind`, made once per program run.
+const Hour& hour_recording(sim::DeviceKind kind) {
+    static std::map<sim::DeviceKind, Hour> made;
+    Hour& hour = made[kind];
+    std::string& path = hour.path;
+    if (!path.empty()) return hour;
+    path = scratch() + (kind == sim::DeviceKind::RxNode ? "/hour-rx.pcap" : "/hour-gnss.pcap");
+    Instant now = Clock::now();
+    sim::MemoryWire wire(now);
+    wire.node.kind = kind;
+    wire.node.config_gnss = samples::sample_gnss();
+    wire.node.config_rx = samples::sample_rx();
+    LinkEngine engine(
+        [&wire] {
+            SerialInterface si;
+            si.serial_port = wire.open();
+            return si;
+        },
+        [&now] { return now; }, now);
+    recording::Recorder recorder;
+    engine.set_tap(&recorder);
+    if (!recorder.start(path)) return hour;
+    for (int i = 0; i < kHourTicks; ++i) {
+        wire.node.readings.lat += 997;
+        wire.node.readings.alt_msl += 0.01f;
+        if (wire.node.channels) wire.node.channels->channels[0] = static_cast<uint16_t>(i % 2048);
+        wire.node.link_stats.uplink_rssi_1 = static_cast<uint8_t>(i % 90);
+        now += std::chrono::milliseconds(101);
+        engine.poll(now);
+        // Synthetic time runs far ahead of the disk: keep the ring from filling.
+        if (i % 100 == 0) recorder.flush();
+        if (wire.log.size() > 4096) wire.log.clear();
+    }
+    recorder.stop();
+    recorder.wait();
+    engine.set_tap(nullptr);
+    hour.dropped = recorder.status().frames_dropped;
+    return hour;
+}
+
+sim::DeviceKind kind_of(const benchmark::State& bench) {
+    return bench.range(0) == 0 ? sim::DeviceKind::GnssNode : sim::DeviceKind::RxNode;
+}
+
+void hour_counters(benchmark::State& bench, const Hour& hour) {
+    bench.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(hour.path)) / 1e6;
+    if (hour.dropped > 0) bench.SkipWithError("the hour's recording dropped records");
+}
+
+void BM_HourExportCsv(benchmark::State& bench) {
+    const Hour& hour = hour_recording(kind_of(bench));
+    const std::string& path = hour.path;
+    uint64_t rows = 0;
+    for (auto _ : bench) {
+        auto out = recording::export_csv_files(path, scratch() + "/hour-");
+        if (!out) {
+            bench.SkipWithError(out.error().c_str());
+            return;
+        }
+        rows = 0;
+        for (uint64_t n : out.value().rows) rows += n;
+    }
+    hour_counters(bench, hour);
+    bench.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_HourExportCsv)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_HourOpen(benchmark::State& bench) {
+    const Hour& hour = hour_recording(kind_of(bench));
+    const std::string& path = hour.path;
+    uint64_t records = 0;
+    size_t index = 0;
+    double seconds = 0;
+    for (auto _ : bench) {
+        auto reader = recording::Reader::open(path);
+        if (!reader) {
+            bench.SkipWithError(reader.error().c_str());
+            return;
+        }
+        records = reader.value().record_count();
+        index = reader.value().index_entries();
+        seconds = static_cast<double>(reader.value().last_time_ns()) / 1e9;
+    }
+    hour_counters(bench, hour);
+    bench.counters["records"] = static_cast<double>(records);
+    bench.counters["index_entries"] = static_cast<double>(index);
+    bench.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_HourOpen)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A seek to the middle and the record there, on a recording already open.
+void BM_HourSeekMiddle(benchmark::State& bench) {
+    const Hour& hour = hour_recording(kind_of(bench));
+    const std::string& path = hour.path;
+    auto reader = recording::Reader::open(path);
+    if (!reader) {
+        bench.SkipWithError(reader.error().c_str());
+        return;
+    }
+    const int64_t middle = reader.value().last_time_ns() / 2;
+    recording::Record r;
+    for (auto _ : bench) {
+        reader.value().seek(middle);
+        benchmark::DoNotOptimize(reader.value().next(r));
+    }
+    if (r.time_ns < middle) bench.SkipWithError("the seek landed before the middle");
+}
+BENCHMARK(BM_HourSeekMiddle)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

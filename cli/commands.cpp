@@ -1,0 +1,540 @@
+// Contents: reading a settings file; show; apply, once and --each; watch;
+// calibrate; ports; record and export.
+#include "cli/commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "cli/exit_status.h"
+#include "cli/output.h"
+#include "cli/ports.h"
+#include "cli/records_out.h"
+#include "src/recording/csv_export.h"
+#include "src/recording/recorder.h"
+#include "src/settings/settings.h"
+#include "src/ui/logic/format.h"
+
+namespace cli {
+
+using ui_settings::Setting;
+
+namespace {
+
+Instant after(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+constexpr const char* kAdapterHasNoSettings =
+    "is a serial CAN adapter: it carries no configuration of the node behind it";
+
+// ---- Settings files ----------------------------------------------------------
+
+// The whole file, or standard input for "-"; nothing (and why, said) when it
+// cannot be read.
+std::optional<std::string> read_text(const std::string& file) {
+    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say("Cannot read " + file + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            say("Cannot read " + file + ": " + std::strerror(errno));
+            if (fd != STDIN_FILENO) ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    return text;
+}
+
+std::string file_label(const std::string& file) {
+    return file == "-" ? std::string("standard input") : file;
+}
+
+// What is wrong with the text whatever node it meets (not a settings text,
+// another version, no kind or an unknown one); nothing when it reads as the
+// settings of some kind of node.
+std::optional<std::string> text_refusal(std::string_view text) {
+    const Config gnss = ConfigGnss{};
+    const auto as_gnss = ui_settings::paste_settings(text, gnss, gnss);
+    if (!as_gnss.refused) return std::nullopt;
+    const Config rx = ConfigRx{};
+    if (!ui_settings::paste_settings(text, rx, rx).refused) return std::nullopt;
+    return as_gnss.refused;
+}
+
+// Each setting's word in the settings text, by key.
+std::map<std::string, std::string> words_of(const Config& config) {
+    std::map<std::string, std::string> out;
+    const std::string text = ui_settings::settings_text(config);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find(" = ");
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 3);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+// ---- Applying settings -------------------------------------------------------
+
+// What became of one node's settings.
+struct Applied {
+    enum class Result : uint8_t {
+        Passed,      // the node reports what was sent
+        NotTaken,    // kSaveReads answers later it still reports other values
+        NotWritten,  // the save could not be written
+        Refused,     // the text was refused for this node: nothing written
+        Adapter,     // a serial CAN adapter: nothing to apply to
+        Gone,        // the node went away before it reported its settings
+        Stopped,     // Ctrl-C
+    };
+    Result result = Result::Passed;
+    std::vector<Setting> not_taken;
+    Config sent;
+    Config reported;
+};
+
+const char* result_word(Applied::Result r) {
+    switch (r) {
+        case Applied::Result::Passed: return "passed";
+        case Applied::Result::NotTaken: return "not-taken";
+        case Applied::Result::NotWritten: return "not-written";
+        case Applied::Result::Refused: return "refused";
+        case Applied::Result::Adapter: return "adapter";
+        case Applied::Result::Gone: return "gone";
+        case Applied::Result::Stopped: return "stopped";
+    }
+    return "failed";
+}
+
+// Reads the text against the node's own configuration and, when nothing in it
+// is refused, writes the save and follows the link's report of it.
+Applied apply_to_node(Session& s, std::string_view text, const std::string& file) {
+    Applied a;
+    if (s.view().adapter) {
+        say(s.port_name() + " " + kAdapterHasNoSettings);
+        a.result = Applied::Result::Adapter;
+        return a;
+    }
+    // A value the node holds is always taken, so its own settings apply back.
+    const Config stored = s.view().config;
+    const auto paste = ui_settings::paste_settings(text, stored, stored);
+    if (paste.refused) {
+        say(file_label(file) + ": " + *paste.refused);
+        a.result = Applied::Result::Refused;
+        return a;
+    }
+    if (!paste.refusals.empty()) {
+        for (const auto& r : paste.refusals)
+            say(file_label(file) + ":" + std::to_string(r.line) + ": " + r.text + ": " + r.why);
+        say("Nothing written: " + std::to_string(paste.refusals.size()) +
+            (paste.refusals.size() == 1 ? " line" : " lines") + " refused");
+        a.result = Applied::Result::Refused;
+        return a;
+    }
+
+    a.sent = paste.config;
+    const uint32_t id = s.send({LinkCommand::Kind::SaveConfig, paste.config, 0});
+    // kSaveReads configuration answers come within about a second; a node
+    // that stops answering is gone after the link's own time-out.
+    const auto wait = s.run(
+        [&](const NodeView& v) {
+            const bool settled = v.save.id == id && v.save.outcome != SaveReport::Outcome::Written;
+            return settled || s.node_gone();
+        },
+        after(10.0));
+    const SaveReport& save = s.view().save;
+    if (save.id == id) {
+        switch (save.outcome) {
+            case SaveReport::Outcome::Confirmed: a.result = Applied::Result::Passed; return a;
+            case SaveReport::Outcome::NotTaken:
+                a.result = Applied::Result::NotTaken;
+                a.reported = save.reported;
+                a.not_taken = ui_settings::not_taken(save.sent, save.reported);
+                return a;
+            case SaveReport::Outcome::NotWritten: a.result = Applied::Result::NotWritten; return a;
+            case SaveReport::Outcome::None:
+            case SaveReport::Outcome::Written: break;
+        }
+    }
+    a.result = wait == Session::Wait::Stopped ? Applied::Result::Stopped : Applied::Result::Gone;
+    return a;
+}
+
+// What a person reads of the outcome, in the window's words.
+void say_outcome(const Applied& a) {
+    switch (a.result) {
+        case Applied::Result::Passed: say("Saved: the node reports the new settings"); break;
+        case Applied::Result::NotTaken:
+            say("Not saved: after " + std::to_string(kSaveReads) +
+                " configuration reads the node still reports other values for " +
+                ui_settings::setting_names(a.not_taken));
+            break;
+        case Applied::Result::NotWritten:
+            say("Not saved: the settings could not be written to the node");
+            break;
+        case Applied::Result::Gone:
+            say("The node went away before it reported its settings");
+            break;
+        case Applied::Result::Refused:
+        case Applied::Result::Adapter:
+        case Applied::Result::Stopped: break;
+    }
+}
+
+std::string keys_of(const std::vector<Setting>& settings) {
+    std::string out;
+    for (Setting s : settings) {
+        if (!out.empty()) out += ' ';
+        out += ui_settings::setting_key(s);
+    }
+    return out;
+}
+
+std::string local_time_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+// Appends whole lines to the --each log; a line is written by one write(2),
+// so that it is never found cut in two.
+class EachLog {
+  public:
+    bool open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            say("Cannot open the log " + path + ": " + std::strerror(errno));
+            return false;
+        }
+        path_ = path;
+        if (::lseek(fd_, 0, SEEK_END) == 0) write_line("time,port,result,not_taken\n");
+        return true;
+    }
+    ~EachLog() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void add(const std::string& time, const std::string& port, const Applied& a) {
+        if (fd_ < 0) return;
+        write_line(csv_text(time) + "," + csv_text(port) + "," + result_word(a.result) + "," +
+                   csv_text(keys_of(a.not_taken)) + "\n");
+    }
+
+  private:
+    void write_line(const std::string& line) {
+        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            say("Writing the log " + path_ + " failed: " + std::strerror(errno));
+    }
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+// ---- show ----------------------------------------------------------------------
+
+int run_show(const NodeOptions& o) {
+    StopSignals stop;
+    Session s(o.port, stop);
+    if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) return *status;
+    if (s.view().adapter) {
+        say(s.port_name() + " " + kAdapterHasNoSettings);
+        return code(Exit::NotPossible);
+    }
+    out(ui_settings::settings_text(s.view().config));
+    return code(Exit::Done);
+}
+
+// ---- apply ---------------------------------------------------------------------
+
+int run_apply(const NodeOptions& o, const std::string& file) {
+    const auto text = read_text(file);
+    if (!text) return code(Exit::Usage);
+    if (const auto why = text_refusal(*text)) {
+        say(file_label(file) + ": " + *why);
+        return code(Exit::Usage);
+    }
+    StopSignals stop;
+    Session s(o.port, stop);
+    if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) return *status;
+    const Applied a = apply_to_node(s, *text, file);
+    say_outcome(a);
+    switch (a.result) {
+        case Applied::Result::Passed: return code(Exit::Done);
+        case Applied::Result::NotTaken: {
+            // On standard output, one line per setting that did not take:
+            // its key, the value sent and the value the node reports.
+            const auto sent = words_of(a.sent);
+            const auto reported = words_of(a.reported);
+            std::string lines;
+            for (Setting st : a.not_taken) {
+                const std::string key(ui_settings::setting_key(st));
+                const auto r = reported.find(key);
+                lines += key + "\t" + sent.at(key) + "\t" +
+                         (r == reported.end() ? std::string("-") : r->second) + "\n";
+            }
+            out(lines);
+            return code(Exit::NotTaken);
+        }
+        case Applied::Result::Refused: return code(Exit::Usage);
+        case Applied::Result::Adapter: return code(Exit::NotPossible);
+        case Applied::Result::NotWritten:
+        case Applied::Result::Gone: return code(Exit::Gone);
+        case Applied::Result::Stopped: return s.stopped_code();
+    }
+    return code(Exit::Gone);
+}
+
+int run_apply_each(const NodeOptions& o, const std::string& file,
+                   const std::optional<std::string>& log) {
+    const auto text = read_text(file);
+    if (!text) return code(Exit::Usage);
+    if (const auto why = text_refusal(*text)) {
+        say(file_label(file) + ": " + *why);
+        return code(Exit::Usage);
+    }
+    EachLog each_log;
+    if (log && !each_log.open(*log)) return code(Exit::Usage);
+
+    StopSignals stop;
+    Session s(o.port, stop);
+    int passed = 0;
+    int failed = 0;
+    std::optional<Instant> unplugged_at;
+    say("Waiting for a node; plug in one at a time. Ctrl-C ends.");
+    for (;;) {
+        // Only Ctrl-C ends a wait without a deadline.
+        if (s.await_node({std::nullopt, unplugged_at, true})) break;
+        const std::string port = s.port_name();
+        const Applied a = apply_to_node(s, *text, file);
+        say_outcome(a);
+        const bool ok = a.result == Applied::Result::Passed;
+        ok ? ++passed : ++failed;
+        const std::string time = local_time_now();
+        std::string line =
+            time + "\t" + port + "\t" + tinted(result_word(a.result), ok ? Tone::Good : Tone::Bad);
+        if (!a.not_taken.empty()) line += "\t" + keys_of(a.not_taken);
+        out(line + "\n");
+        each_log.add(time, port, a);
+        if (a.result == Applied::Result::Stopped) break;
+        say("Unplug the node, then plug in the next.");
+        if (s.await_unplug(port) == Session::Wait::Stopped) break;
+        unplugged_at = Clock::now();
+        say("Unplugged; waiting for the next node.");
+    }
+    say(std::to_string(passed + failed) + (passed + failed == 1 ? " node: " : " nodes: ") +
+        std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    return code(failed == 0 ? Exit::Done : Exit::NotTaken);
+}
+
+// ---- watch ---------------------------------------------------------------------
+
+int run_watch(const WatchOptions& o) {
+    StopSignals stop;
+    Session s(o.node.port, stop);
+    if (auto status = s.await_node(Session::NodeWait::lasting(o.node.wait_seconds))) return *status;
+    if (s.view().adapter) {
+        say(s.port_name() + " is a serial CAN adapter: the node behind it sends no records to it");
+        return code(Exit::NotPossible);
+    }
+    const auto node_tables = tables_of(s.view().config);
+    std::vector<CsvTable> tables;
+    if (o.table) {
+        const auto t = table_named(*o.table);
+        if (!t || std::find(node_tables.begin(), node_tables.end(), *t) == node_tables.end()) {
+            say("This node sends no " + *o.table + " records: it sends " + [&] {
+                std::string names;
+                for (CsvTable n : node_tables)
+                    names +=
+                        (names.empty() ? "" : ", ") + std::string(recording::csv_table_name(n));
+                return names;
+            }());
+            return code(Exit::NotPossible);
+        }
+        tables = {*t};
+    } else if (o.json) {
+        tables.assign(node_tables.begin(), node_tables.end());
+    } else {
+        tables = {*main_table(s.view().config)};
+    }
+    if (!o.json) out(csv_header(tables.front()));
+
+    const TimeBase base{Clock::now(), std::chrono::system_clock::now()};
+    // What was read before the watch began is not shown.
+    ReadTimes seen = s.view().read_at;
+    bool gone = false;
+    s.run(
+        [&](const NodeView& v) {
+            std::string text;
+            for (const RecordRow& row : new_rows(v, seen, base, tables))
+                text += o.json ? json_line(row) : csv_line(row);
+            if (!text.empty()) out(text);
+            gone = s.node_gone();
+            return gone;
+        },
+        o.seconds ? std::optional(after(*o.seconds)) : std::nullopt);
+    if (gone) {
+        say("The node went away");
+        return code(Exit::Gone);
+    }
+    return code(Exit::Done);  // the time ran out, or Ctrl-C: the watch's own ends
+}
+
+// ---- calibrate -----------------------------------------------------------------
+
+int run_calibrate(const NodeOptions& o, double seconds) {
+    StopSignals stop;
+    Session s(o.port, stop);
+    if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) return *status;
+    if (s.view().adapter || !std::holds_alternative<ConfigGnss>(s.view().config)) {
+        say(s.view().adapter ? s.port_name() +
+                                   " is a serial CAN adapter: calibration needs a GNSS node on "
+                                   "its own USB port"
+                             : std::string("This is a receiver node: it has no accelerometer "
+                                           "to calibrate"));
+        return code(Exit::NotPossible);
+    }
+    const uint32_t id = s.send({LinkCommand::Kind::CalibrateImu, {}, 0});
+    const Instant sent = Clock::now();
+    if (s.view().cal.id != id || s.view().cal.outcome != CalReport::Outcome::Written) {
+        say("The calibration command was not sent to the node");
+        return code(Exit::Gone);
+    }
+    say("Calibration command sent. The node reports no outcome of its own; its IMU status over "
+        "the next " +
+        fixed(seconds, 1) + " s follows.");
+    std::optional<Instant> seen = s.view().read_at.status;
+    std::optional<SensorStatus> last;
+    bool gone = false;
+    const auto wait = s.run(
+        [&](const NodeView& v) {
+            if (v.read_at.status && v.read_at.status != seen) {
+                seen = v.read_at.status;
+                if (v.system_status.imu != last) {
+                    last = v.system_status.imu;
+                    const double t = std::chrono::duration<double>(*seen - sent).count();
+                    out(fixed(t, 1) + "\t" +
+                        std::string(ui_format::sensor_status_text(v.system_status.imu)) + "\n");
+                }
+            }
+            gone = s.node_gone();
+            return gone;
+        },
+        after(seconds));
+    if (gone) {
+        say("The node went away");
+        return code(Exit::Gone);
+    }
+    if (wait == Session::Wait::Stopped) return s.stopped_code();
+    if (!last) say("The node reported no IMU status in that time");
+    return code(Exit::Done);
+}
+
+// ---- ports ---------------------------------------------------------------------
+
+int run_ports(bool json) {
+    const auto ports = serialport::list_ports();
+    if (!ports) {
+        say("Cannot list the serial ports: " + ports.error().description);
+        return code(Exit::CannotOpen);
+    }
+    const auto reports = port_reports(ports.value());
+    if (reports.empty()) say("No USB serial ports");
+    out(json ? ports_json(reports) : ports_text(reports));
+    return code(Exit::Done);
+}
+
+// ---- record and export ---------------------------------------------------------
+
+int run_record(const NodeOptions& o, const std::string& file, std::optional<double> seconds) {
+    recording::Recorder recorder;
+    StopSignals stop;
+    Session s(o.port, stop);
+    if (!recorder.start(file)) {
+        say("Cannot record to " + file + ": " + recorder.status().error);
+        return code(Exit::Usage);
+    }
+    // From the first port opened on, so that a node that never answers is on
+    // record too.
+    s.engine().set_tap(&recorder);
+    auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds));
+    if (!status) {
+        say("Recording to " + file + (seconds ? " for " + fixed(*seconds, 1) + " s" : "") +
+            "; Ctrl-C ends.");
+        bool gone = false;
+        s.run(
+            [&](const NodeView&) {
+                gone = s.node_gone();
+                return gone;
+            },
+            seconds ? std::optional(after(*seconds)) : std::nullopt);
+        if (gone) {
+            say("The node went away");
+            status = code(Exit::Gone);
+        }
+    }
+    s.engine().set_tap(nullptr);
+    recorder.stop();
+    recorder.wait();
+    const auto st = recorder.status();
+    if (st.state == recording::RecorderState::Failed) {
+        say("The recording failed: " + st.error);
+        return code(Exit::Usage);
+    }
+    say("Recorded " + fixed(std::chrono::duration<double>(st.elapsed).count(), 1) + " s (" +
+        std::to_string(st.bytes_written) + " bytes) to " + file);
+    return status.value_or(code(Exit::Done));
+}
+
+int run_export(const std::string& recording_file, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        say("Cannot make " + dir + ": " + ec.message());
+        return code(Exit::Usage);
+    }
+    // The recording's name first, so that several recordings go to one folder.
+    const std::string prefix =
+        (std::filesystem::path(dir) / std::filesystem::path(recording_file).stem()).string() + "-";
+    const auto done = recording::export_csv_files(recording_file, prefix);
+    if (!done) {
+        say(done.error());
+        return code(Exit::Usage);
+    }
+    std::string files;
+    for (const auto& f : done.value().files) files += f + "\n";
+    out(files);
+    if (done.value().files.empty()) say("The recording holds no records of a node");
+    if (!done.value().problem.empty()) say("The recording ends early: " + done.value().problem);
+    return code(Exit::Done);
+}
+
+}  // namespace cli

@@ -1,0 +1,194 @@
+#include "cli/session.h"
+
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "base/diagnostics.h"
+#include "cli/output.h"
+#include "src/ui/logic/format.h"
+
+namespace cli {
+
+// ---- StopSignals -------------------------------------------------------------
+
+namespace {
+
+sigset_t stop_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    const sigset_t set = stop_set();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+StopSignals::~StopSignals() {
+    // The signals stay blocked: one that comes while the program ends must
+    // not cut short what it still writes.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool StopSignals::wait_until(Instant until) {
+    if (received_ != 0) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    if (::poll(&p, 1, timeout) <= 0 || !(p.revents & POLLIN)) return false;
+    signalfd_siginfo info{};
+    if (::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+    received_ = static_cast<int>(info.ssi_signo);
+    return true;
+}
+
+// ---- PortOpener --------------------------------------------------------------
+
+SerialInterface PortOpener::operator()() {
+    std::optional<PortChoice> choice;
+    if (request_.path) {
+        choice = PortChoice{*request_.path, request_.baud, request_.adapter, false};
+    } else {
+        auto ports = serialport::list_ports();
+        if (!ports) return {};
+        choice = choose_port(ports.value());
+    }
+    if (!choice) return {};
+    if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
+
+    SerialInterface si;
+    si.report.port_name = choice->port_name;
+    auto port = serialport::Port::open(choice->port_name, choice->baud);
+    std::optional<serialport::Error> error;
+    if (!port) {
+        error = std::move(port.error());
+    } else if (::flock(port.value().fd(), LOCK_EX | LOCK_NB) != 0) {
+        // Another nodeward-cli holds it: the same words as the kernel's
+        // refusal of a second open of a port opened exclusively.
+        const int e = errno == EWOULDBLOCK ? EBUSY : errno;
+        error = serialport::Error{serialport::ErrorKind::Io, std::strerror(e)};
+    }
+    if (error) {
+        if (error->kind != serialport::ErrorKind::NoDevice) {
+            last_error_ = error;
+            last_port_ = choice->port_name;
+            // Tried ten times a second while waiting: each cause said once.
+            const auto line = open_error_line(*error);
+            if (line && *line != last_line_) print_diagnostic(*line);
+            last_line_ = line.value_or("");
+        }
+        si.report.open_error = std::move(error);
+        return si;
+    }
+    last_line_.clear();
+    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+    si.adapter = choice->adapter;
+    return si;
+}
+
+// ---- Session -----------------------------------------------------------------
+
+Session::Session(PortRequest request, StopSignals& stop)
+    : stop_(stop),
+      request_(std::move(request)),
+      started_(Clock::now()),
+      opener_(std::make_shared<PortOpener>(request_)),
+      // Started one poll interval in the past, so that the first step ticks
+      // at once: a command does not wait a tenth of a second for nothing.
+      engine_([opener = opener_] { return (*opener)(); }, [] { return Clock::now(); },
+              started_ - std::chrono::milliseconds(kPollIntervalMs + 1)) {}
+
+Session::Wait Session::run(const std::function<bool(const NodeView&)>& step,
+                           std::optional<Instant> deadline) {
+    for (;;) {
+        engine_.poll(Clock::now());
+        if (step(engine_.view())) return Wait::Done;
+        if (stop_.received() != 0) return Wait::Stopped;
+        Instant wake = engine_.next_wake();
+        if (deadline) {
+            if (Clock::now() >= *deadline) return Wait::TimedOut;
+            wake = std::min(wake, *deadline);
+        }
+        if (stop_.wait_until(wake)) return Wait::Stopped;
+    }
+}
+
+Session::NodeWait Session::NodeWait::lasting(double seconds) {
+    NodeWait w;
+    w.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(seconds));
+    w.seconds = seconds;
+    return w;
+}
+
+std::optional<int> Session::await_node(const NodeWait& wait) {
+    bool open_failed = false;
+    const Wait w = run(
+        [&](const NodeView& v) {
+            const bool port_open = engine_.connection().interface.serial_port != nullptr;
+            if (port_open && v.adapter && v.connected) return true;
+            if (v.read_at.config && !is_none(v.config) &&
+                (!wait.fresh_after || *v.read_at.config > *wait.fresh_after)) {
+                return true;
+            }
+            if (!wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
+                open_failed = true;
+                return true;
+            }
+            return false;
+        },
+        wait.deadline);
+    if (w == Wait::Stopped) return stopped_code();
+    if (w == Wait::Done && !open_failed) return std::nullopt;
+    if (open_failed && opener_->last_error()) {
+        say(ui_format::open_failure_line(opener_->last_port(), opener_->last_error()->description));
+        return code(Exit::CannotOpen);
+    }
+    const NodeView& v = engine_.view();
+    if (v.problem.kind == LinkProblem::Kind::Silent || !port_name().empty()) {
+        const std::string port = port_name().empty() ? v.problem.port.data() : port_name();
+        say(ui_format::silent_port_line(port));
+    } else {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", wait.seconds);
+        say(request_.path ? "No node answered on " + *request_.path + " within " + seconds + " s"
+                          : std::string("No node found within ") + seconds +
+                                " s: no USB serial port fits (see `nodeward-cli ports`)");
+    }
+    return code(Exit::NoNode);
+}
+
+bool Session::node_gone() const {
+    return engine_.connection().interface.serial_port == nullptr || !engine_.view().connected;
+}
+
+Session::Wait Session::await_unplug(const std::string& port) {
+    return run([&](const NodeView&) { return port_name() != port; });
+}
+
+uint32_t Session::send(LinkCommand command) {
+    command.id = next_id_++;
+    engine_.commands().push(command);
+    engine_.run_commands();
+    return command.id;
+}
+
+std::string Session::port_name() const {
+    const auto& port = engine_.connection().interface.serial_port;
+    return port ? port->name() : std::string();
+}
+
+}  // namespace cli

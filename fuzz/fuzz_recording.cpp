@@ -1,0 +1,67 @@
+// The recording reader fed arbitrary bytes as a file: opening, reading every
+// record, seeking anywhere and the CSV export never crash, never read past
+// what opening found readable, and each gives the same records each time.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "src/recording/csv_export.h"
+#include "src/recording/reader.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+uint64_t count_rest(recording::Reader& reader) {
+    recording::Record r;
+    uint64_t n = 0;
+    while (reader.next(r)) ++n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto opened = recording::Reader::open_bytes(std::span(data, size));
+    if (!opened) {
+        check(!opened.error().empty(), "a refusal says why");
+        return 0;
+    }
+    recording::Reader& reader = opened.value();
+    const uint64_t records = reader.record_count();
+    check(count_rest(reader) == records, "reading gives the records opening counted");
+    check(reader.index_entries() <= recording::kMaxIndexEntries, "the index stays small");
+
+    for (int64_t t : {std::numeric_limits<int64_t>::min(), int64_t{0}, reader.last_time_ns() / 2,
+                      reader.last_time_ns(), std::numeric_limits<int64_t>::max()}) {
+        reader.seek(t);
+        check(count_rest(reader) <= records, "a seek reads no more than there is");
+    }
+    reader.rewind();
+    check(count_rest(reader) == records, "a rewind reads it all again");
+
+    reader.rewind();
+    recording::CsvRowCounts rows{};
+    uint64_t bytes = 0;
+    const bool exported = recording::export_csv(
+        reader,
+        [&](recording::CsvTable, std::string_view lines) {
+            bytes += lines.size();
+            return true;
+        },
+        rows);
+    check(exported, "an export to a sink that takes everything completes");
+    uint64_t total = 0;
+    for (uint64_t n : rows) total += n;
+    check(total <= records, "no more rows than records");
+    check((total == 0) == (bytes == 0), "rows come with text");
+    return 0;
+}

@@ -1,0 +1,68 @@
+// A recording as CSV: one table for each kind of record the node sends,
+// each row one answer the link took (see answers.h), with its time since the
+// start in seconds and its UTC time, and the values at full precision in the
+// units and under the names the window uses.
+//
+// Plain RFC 4180: a header line, fields separated by commas, quoted only
+// when they hold a comma, a quote or a line break, and every line ending in
+// CR LF, as the RFC has it. Numbers are written in the shortest form that
+// reads back to the same value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "src/recording/reader.h"
+
+namespace recording {
+
+enum class CsvTable : uint8_t {
+    GnssStatus,
+    GnssReadings,
+    ReceiverChannels,
+    LinkStatistics,
+    GnssConfig,
+    ReceiverConfig,
+};
+inline constexpr std::array<CsvTable, 6> kCsvTables = {
+    CsvTable::GnssStatus,     CsvTable::GnssReadings, CsvTable::ReceiverChannels,
+    CsvTable::LinkStatistics, CsvTable::GnssConfig,   CsvTable::ReceiverConfig};
+
+// "gnss_status" and so on: the end of the table's file name.
+std::string_view csv_table_name(CsvTable table);
+// The table's columns, left to right, as its header line names them.
+std::span<const std::string_view> csv_columns(CsvTable table);
+
+// Rows per table, in the order of kCsvTables.
+using CsvRowCounts = std::array<uint64_t, kCsvTables.size()>;
+
+// Receives the text of the tables: for each table, its header line before
+// its first row, then its rows, in pieces of whole lines, in order. False
+// stops the export.
+using CsvSink = std::function<bool(CsvTable table, std::string_view lines)>;
+
+// The tables of every record `reader` has from where it stands; false when
+// the sink refused a piece.
+bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows);
+
+struct CsvExport {
+    CsvRowCounts rows{};
+    std::vector<std::string> files;  // the files written, in the order of kCsvTables
+    // The reader's: why the export ends before the end of the file (a cut
+    // last record, say). Empty when it does not.
+    std::string problem;
+};
+
+// Writes `<prefix><table>.csv` for each table that has rows (for a prefix
+// "out/run1-": out/run1-gnss_readings.csv, ...). The error says which file
+// could not be written, or why the recording could not be read.
+base::Result<CsvExport, std::string> export_csv_files(const std::string& recording,
+                                                      const std::string& prefix);
+
+}  // namespace recording

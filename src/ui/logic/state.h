@@ -1,0 +1,111 @@
+// The window's state: the latest view of the node from the link, and what the
+// window keeps of its own (the edited configuration, the calibration status,
+// the map). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "slippy_map/map_memory.h"
+#include "src/core/link_worker.h"
+#include "src/records/config.h"
+#include "src/settings/settings.h"
+#include "src/ui/logic/history.h"
+
+namespace slippy_map {
+class TileStore;
+}
+namespace recording {
+class Recorder;
+}
+
+enum class CalStatus : uint8_t {
+    Idle = 0,
+    InProgress = 1,
+    Success = 2,
+    Failure = 3,
+    NotSent = 4,  // the link could not write the command
+};
+
+// The window's latest save: which command it was, and whether its outcome is
+// still news. What became of it is the link's to say (NodeView::save).
+struct SaveWatch {
+    bool active = false;
+    uint32_t id = 0;
+    bool queued = false;  // false: it never reached the link, so nothing was written
+    Config sent;
+};
+
+enum class Tone : uint8_t { Plain, Good, Bad };
+
+struct SaveLine {
+    std::string text;  // empty: nothing to show
+    Tone tone = Tone::Plain;
+    bool operator==(const SaveLine&) const = default;
+};
+
+// The line the window shows for the link's report of a save.
+SaveLine save_line(const SaveReport& report);
+
+// What a panel keeps between frames that State does not know the shape of
+// (the Record control's file request, say): the panels define it.
+struct PanelMemory {
+    virtual ~PanelMemory() = default;
+};
+
+struct State {
+    State();
+    // The link stops (and closes the port) before the recorder and the tile
+    // store stop.
+    ~State();
+    // Defined where the tile store is a complete type.
+    State(State&&) noexcept;
+    State& operator=(State&&) noexcept;
+
+    NodeView node;          // the link's latest view
+    uint64_t node_seq = 0;  // which view `node` is
+
+    Config config_edit;  // as the user edits it
+    CalStatus cal_status = CalStatus::Idle;
+    uint32_t cal_id = 0;      // the latest calibration command
+    bool cal_queued = false;  // whether it reached the link
+    uint32_t command_id = 0;  // the id of the latest command sent
+
+    // The last minute of live values, in memory only.
+    ui_history::NodeHistory history;
+    SaveWatch save_watch;
+    // What the last copy or paste of the settings did, line by line.
+    std::vector<std::string> clipboard_note;
+
+    slippy_map::MapMemory map_memory;
+    // Created on the first frame (it needs the window's context).
+    std::unique_ptr<slippy_map::TileStore> street_tiles;
+    // Started on the first frame (it wakes the window when the view changes),
+    // by `start_link`, which the program's entry point chooses; none starts
+    // without it.
+    std::unique_ptr<LinkControl> link;
+    std::function<std::unique_ptr<LinkControl>(std::function<void()> changed)> start_link;
+
+    // The window's recorder, the link's tap: none unless the program adds one
+    // (the Record control shows only then). On the heap, so that the pointer the
+    // link holds survives State's moves.
+    std::unique_ptr<recording::Recorder> recorder;
+    // Makes the recorder and returns it as the tap to start the link with.
+    FrameTap* add_recorder();
+    // The Record control's file request, path entry and notes.
+    std::unique_ptr<PanelMemory> record_panel;
+
+    // Takes the link's latest view, if there is a newer one; true when it changed.
+    bool refresh();
+    // Queues `command` for the link; without a link, or when it cannot be
+    // queued, reports it as failed and returns false.
+    bool send(const LinkCommand& command);
+    // "Save config to device": sends `config_edit` and watches the outcome.
+    void save();
+    // "Calibrate accelerometer": sends the command; in progress until the link
+    // says it could not be written.
+    void calibrate();
+};

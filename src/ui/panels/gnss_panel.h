@@ -1,0 +1,17 @@
+// The GNSS node's panel: sensor status, readings, the motion row, the street
+// map, the node's settings and the accelerometer calibration. Main thread,
+// inside an ImGui frame.
+#pragma once
+
+#include "src/records/config.h"
+#include "src/ui/logic/state.h"
+#include "window/gui_context.h"
+
+namespace ui_gnss {
+
+// Draws the panel for one frame from the node's view in `state`. A click on
+// "Calibrate accelerometer" queues the calibration command for the link and
+// sets the calibration status.
+void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state);
+
+}  // namespace ui_gnss

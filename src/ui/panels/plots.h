@@ -1,0 +1,28 @@
+// The last minute of live values on the panels: the GNSS panel's attitude and
+// heading indicators beside its attitude plots, then its altitude and pressure
+// plots; the receiver panel's plots of link statistics and channels; and
+// recording the history they show. Drawing functions: main thread, inside an
+// ImGui frame.
+#pragma once
+
+#include "base/clock.h"
+#include "src/ui/logic/state.h"
+#include "window/gui_context.h"
+
+namespace ui {
+
+// Side of the attitude and heading indicators, in points.
+inline constexpr float kInstrumentSize = 150.0f;
+
+// The GNSS panel's indicators beside the attitude plots, then the altitude
+// and pressure plots.
+void gnss_motion(const GuiContext& ctx, const State& state);
+// The receiver panel's plots of link statistics and channels.
+void rx_history(const GuiContext& ctx, const State& state);
+
+// Adds the records the link read anew in `state.node` to the histories, each
+// at the instant it was read, and makes `now` the plots' right edge. Every
+// frame: the plots move on with the clock between views.
+void record_history(State& state, Instant now);
+
+}  // namespace ui
