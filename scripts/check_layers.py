@@ -29,14 +29,17 @@ MAY_INCLUDE = {
     "src/core": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                  "src/records", "src/core/tap"],
     "src/recording": ["base", "usb_messages", "maths", "src/records", "src/core/tap"],
+    "src/replay": ["base", "usb_messages", "maths", "src/records", "src/core", "src/core/tap",
+                   "src/recording", "shared", "serialport", "can_protocol"],
     "src/ui/logic": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-                     "src/records", "src/settings", "src/core", "slippy_map", "src/recording"],
+                     "src/records", "src/settings", "src/core", "slippy_map", "src/recording",
+                     "src/replay"],
     "src/ui/panels": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                       "src/records", "src/settings", "src/ui/logic", "src/core", "slippy_map",
-                      "window", "src/chooser", "src/recording"],
+                      "window", "src/chooser", "src/recording", "src/replay"],
     "src/ui": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                "src/records", "src/settings", "src/ui/logic", "src/ui/panels", "src/core",
-               "slippy_map", "window", "src/chooser", "src/recording"],
+               "slippy_map", "window", "src/chooser", "src/recording", "src/replay"],
     "src/chooser": ["base"],
     "src": ["base", "shared", "src/ui", "src/ui/logic", "src/core", "window"],
     "sim": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
@@ -45,7 +48,7 @@ MAY_INCLUDE = {
                  "src/records", "src/core"],
     "cli": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
             "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
-            "src/recording"],
+            "src/recording", "src/replay"],
 }
 
 # The link's tap (what an observer of the wire implements): a header of its
@@ -55,7 +58,7 @@ TAP = "src/core/frame_tap.h"
 # Folders whose code runs without a window: they may not include the toolkit.
 NO_GUI = {"base", "usb_messages", "can_protocol", "maths", "serialport", "shared",
           "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
-          "src/recording", "sim", "src/chooser", "cli"}
+          "src/recording", "src/replay", "sim", "src/chooser", "cli"}
 GUI_HEADERS = re.compile(r"^(imgui|GLFW/|GL/|backends/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')

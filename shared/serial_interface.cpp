@@ -47,23 +47,67 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports) {
-    for (const auto& port : ports) {
-        if (port.kind != serialport::PortKind::Usb) continue;
-        const auto& usb = port.usb;
-        bool candidate = false;
-        bool adapter = false;
-        if (usb.serial_number) {
-            candidate = *usb.serial_number == "CV";
-        } else if (usb.product && contains_lowered(usb.product, "slcan")) {
-            candidate = true;
-            adapter = true;
-        }
-        if (contains_lowered(usb.manufacturer, "wch"))
-            return PortChoice{port.port_name, 9600, adapter, /*wch_bridge=*/true};
-        if (candidate) return PortChoice{port.port_name, 115200, adapter, /*wch_bridge=*/false};
+namespace {
+
+// What the rules make of one port on its own: nothing, or the choice it would be.
+std::optional<PortChoice> fits(const serialport::PortInfo& port) {
+    if (port.kind != serialport::PortKind::Usb) return std::nullopt;
+    const auto& usb = port.usb;
+    bool candidate = false;
+    bool adapter = false;
+    if (usb.serial_number) {
+        candidate = *usb.serial_number == "CV";
+    } else if (usb.product && contains_lowered(usb.product, "slcan")) {
+        candidate = true;
+        adapter = true;
     }
+    const std::string id_path = usb.path.value_or(std::string());
+    if (contains_lowered(usb.manufacturer, "wch"))
+        return PortChoice{port.port_name, 9600, adapter, /*wch_bridge=*/true, id_path};
+    if (candidate)
+        return PortChoice{port.port_name, 115200, adapter, /*wch_bridge=*/false, id_path};
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports) {
+    for (const auto& port : ports)
+        if (auto choice = fits(port)) return choice;
+    return std::nullopt;
+}
+
+std::vector<PortChoice> fitting_ports(std::span<const serialport::PortInfo> ports) {
+    std::vector<PortChoice> out;
+    for (const auto& port : ports)
+        if (auto choice = fits(port)) out.push_back(std::move(*choice));
+    return out;
+}
+
+bool is_wished(const PortChoice& port, const PortWish& wish) {
+    if (!wish.id_path.empty()) return port.id_path == wish.id_path;
+    return !wish.port_name.empty() && port.port_name == wish.port_name;
+}
+
+std::optional<size_t> find_wished(std::span<const PortChoice> fitting, const PortWish& wish) {
+    for (size_t i = 0; i < fitting.size(); ++i)
+        if (is_wished(fitting[i], wish)) return i;
+    return std::nullopt;
+}
+
+std::optional<size_t> pick_port(std::span<const PortChoice> fitting, const PortWish* wish) {
+    if (wish)
+        if (auto at = find_wished(fitting, *wish)) return at;
+    if (fitting.empty()) return std::nullopt;
+    return 0;
+}
+
+std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports,
+                                      const PortWish* wish) {
+    std::vector<PortChoice> fitting = fitting_ports(ports);
+    const auto at = pick_port(fitting, wish);
+    if (!at) return std::nullopt;
+    return std::move(fitting[*at]);
 }
 
 std::optional<std::string> open_error_line(const serialport::Error& error) {
@@ -72,22 +116,49 @@ std::optional<std::string> open_error_line(const serialport::Error& error) {
            quoted(error.description);
 }
 
-SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
-    auto ports = serialport::list_ports();
-    if (!ports) return {};
-    auto choice = choose_port(ports.value());
-    if (!choice) return {};
-    if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
-    SerialInterface si;
-    si.report.port_name = choice->port_name;
-    auto port = serialport::Port::open(choice->port_name, choice->baud, timeout);
-    if (!port) {
-        if (auto line = open_error_line(port.error())) print_diagnostic(*line);
-        si.report.open_error = std::move(port.error());
+namespace {
+
+// The machine's own ports: libudev's list, opened with termios.
+class SystemPorts final : public PortFinder {
+  public:
+    explicit SystemPorts(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+    std::vector<PortChoice> list() override {
+        auto ports = serialport::list_ports();
+        if (!ports) return {};
+        return fitting_ports(ports.value());
+    }
+
+    SerialInterface open(const PortChoice& choice) override {
+        if (choice.wch_bridge) print_diagnostic("Connected via Ostrel");
+        SerialInterface si;
+        si.report.port_name = choice.port_name;
+        auto port = serialport::Port::open(choice.port_name, choice.baud, timeout_);
+        if (!port) {
+            if (auto line = open_error_line(port.error())) print_diagnostic(*line);
+            si.report.open_error = std::move(port.error());
+            return si;
+        }
+        si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+        si.adapter = choice.adapter;
         return si;
     }
-    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-    si.adapter = choice->adapter;
+
+  private:
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
+    return connect(std::make_shared<SystemPorts>(timeout));
+}
+
+SerialInterface SerialInterface::connect(std::shared_ptr<PortFinder> finder) {
+    std::vector<PortChoice> fitting = finder->list();
+    SerialInterface si = fitting.empty() ? SerialInterface{} : finder->open(fitting.front());
+    si.report.fitting = std::move(fitting);
+    si.finder = std::move(finder);
     return si;
 }
 

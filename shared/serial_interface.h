@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -18,10 +19,38 @@ struct PortChoice {
     uint32_t baud = 115200;
     bool adapter = false;     // a serial-line CAN adapter (chosen by its product text)
     bool wch_bridge = false;  // behind a WCH bridge: print "Connected via Ostrel", 9600 baud
+    // udev's ID_PATH: which USB socket the device sits in; empty when udev gave none.
+    std::string id_path{};
 };
 
 // Pure discovery rules over the listed ports: the first port chosen ends the walk.
 std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports);
+
+// Every port the rules accept, in list order: each port that choose_port would
+// take were it listed alone (a WCH bridge among them, whatever its texts).
+// choose_port's choice is always the first of them.
+std::vector<PortChoice> fitting_ports(std::span<const serialport::PortInfo> ports);
+
+// A port the user picked. It is found again by ID_PATH when it has one (the
+// same USB socket after a replug, under whatever device name), else by its
+// device path.
+struct PortWish {
+    std::string id_path;
+    std::string port_name;
+
+    bool operator==(const PortWish&) const = default;
+};
+
+// Whether `port` is the one `wish` names.
+bool is_wished(const PortChoice& port, const PortWish& wish);
+// Where the wished port is among `fitting`, if it is there.
+std::optional<size_t> find_wished(std::span<const PortChoice> fitting, const PortWish& wish);
+// The pick among `fitting`: the wished port while it is there, else the first
+// (choose_port's rule); nothing when nothing fits.
+std::optional<size_t> pick_port(std::span<const PortChoice> fitting, const PortWish* wish);
+// The choice with a preference, on a plain port list.
+std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports,
+                                      const PortWish* wish);
 
 // "Error opening the port: <kind> - \"<escaped description>\"", or nothing for NoDevice.
 std::optional<std::string> open_error_line(const serialport::Error& error);
@@ -65,16 +94,40 @@ class SerialNodePort final : public NodePort {
 struct ConnectReport {
     std::string port_name;
     std::optional<serialport::Error> open_error;
+    // Every port that fitted in the same listing, the chosen one among them.
+    std::vector<PortChoice> fitting;
+};
+
+struct SerialInterface;
+
+// Port discovery as the link uses it beyond its first choice: lists the ports
+// that fit, and opens the one the user picks. The program's lists through
+// libudev and opens with termios, as connect does.
+class PortFinder {
+  public:
+    virtual ~PortFinder() = default;
+    // The ports that fit now, in list order; none when listing fails. Nothing
+    // is opened and nothing goes on any wire.
+    virtual std::vector<PortChoice> list() = 0;
+    // Opens `choice` as connect opens its choice, printing the same lines.
+    // The result carries the port name and any open error in its report.
+    virtual SerialInterface open(const PortChoice& choice) = 0;
 };
 
 struct SerialInterface {
     std::unique_ptr<NodePort> serial_port;  // null: no port open
     bool adapter = false;
     ConnectReport report;  // filled by connect
+    // Where the port came from, to list again and open another; null when the
+    // connection was made without one (a stand-in in tests).
+    std::shared_ptr<PortFinder> finder;
 
     // Lists, chooses and opens; never fails (a failure gives no port). May print
     // "Connected via Ostrel" and the open-error line on standard output.
     static SerialInterface connect(std::chrono::milliseconds timeout = serialport::kDefaultTimeout);
+    // The same through `finder`: lists, opens the first port that fits, and
+    // keeps the listing in the report and the finder in the result.
+    static SerialInterface connect(std::shared_ptr<PortFinder> finder);
 };
 
 // The link's own failure: there is no open port to speak to. Callers treat it

@@ -274,6 +274,15 @@ TEST_F(PortalTest, TheDialogGetsTheTitleNameFolderAndFilters) {
     EXPECT_EQ(printed(filters),
               "[('Recordings', [(0, '*.pcap'), (0, '*.pcapng')]), ('All', [(0, '*')])]");
     drop(filters);
+    EXPECT_FALSE(g_variant_lookup(open[2], "directory", "b", nullptr));
+
+    request_.start_open_folder("Keep copies in");
+    EXPECT_EQ(wait_for_answer(request_).kind, Kind::Chosen);
+    const auto folder_call = last_call("OpenFile");
+    ASSERT_EQ(folder_call.size(), 3u);
+    gboolean directory = FALSE;
+    EXPECT_TRUE(g_variant_lookup(folder_call[2], "directory", "b", &directory));
+    EXPECT_TRUE(directory);
 }
 
 TEST_F(PortalTest, WithoutAPortalOnTheBusTheWindowFallsBack) {
@@ -512,6 +521,10 @@ TEST(TypedPath, WhatTheEntryAccepts) {
         {dir + "/runs/old.pcap", Purpose::Open, dir + "/runs/old.pcap", ""},
         {dir + "/runs/none.pcap", Purpose::Open, "", "There is no file"},
         {dir + "/runs", Purpose::Open, "", "is a folder"},
+        {dir + "/runs/", Purpose::Folder, dir + "/runs/", ""},
+        {"~", Purpose::Folder, home + "/", ""},
+        {dir + "/runs/old.pcap", Purpose::Folder, "", "There is no folder"},
+        {dir + "/gone", Purpose::Folder, "", "There is no folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

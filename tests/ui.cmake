@@ -41,3 +41,6 @@ if(TARGET nodeward AND TARGET demo_close_window)
       SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS display RESOURCE_LOCK real_program_window
       ENVIRONMENT "${_ui_gl_env}")
 endif()
+
+# The window's modes on a simulated node: replay, settings files, offline editing.
+nodeward_test(ui_modes_test SOURCES ui_modes_test.cpp LIBS ui_test_support nodeward_sim)

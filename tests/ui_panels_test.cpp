@@ -201,9 +201,11 @@ TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
     } cases[] = {
         // clang-format off
         {"no node", false, false, Config{}, Config{},
-         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?"}},
+         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?",
+          "Open a settings file\u2026", "to edit it with no node connected"}},
         {"no node, configuration kept", false, false, Config{sample_gnss()}, Config{sample_gnss()},
-         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?"}},
+         {"Corvane Nodeward", "No CAN device found", "Is it plugged in?",
+          "Open a settings file\u2026", "to edit it with no node connected"}},
         {"configuration not arrived", true, false, Config{}, Config{},
          {"Corvane Nodeward", "Connection: USB", "Save config to device"}},
         {"through an adapter", true, true, Config{}, Config{},
@@ -892,8 +894,10 @@ TEST_F(Panels, WhyNoNodeAnswersIsALineUnderTheHeader) {
         const auto drawn = gui.strings();
         ASSERT_GE(drawn.size(), header.size());
         EXPECT_EQ(std::vector<std::string>(drawn.begin(), drawn.begin() + 3), header);
+        // Under the header and its line, the offer to edit a settings file.
+        ASSERT_TRUE(gui.find("Open a settings file\u2026"));
         if (*c.line == '\0') {
-            EXPECT_EQ(drawn, header);
+            EXPECT_EQ(drawn[3], "Open a settings file\u2026");
             continue;
         }
         // Wrapped or not, the line is all there, under the header, in the warning colour.

@@ -309,22 +309,16 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
                   g.common.node_id = 7;
                   g.custom_fused_format = true;
               }));
-    EXPECT_EQ(
-        paste_lines(r),
-        (std::vector<std::string>{
-            "Pasted 2 settings into the edits; nothing is sent until you save",
-            "Line 6 refused (node_id = 8): set twice: the first value stays",
-            "Line 7 refused (mag_rate = 156): out of range 0 to 155",
-            "Line 8 refused (baro_rate = 3x): not a whole number",
-            "Line 9 refused (gnss_ratio = 300): out of range 0 to 255",
-            "Line 10 refused (imu_ratio =): no value",
-            "Line 11 refused (can_fd = yes): not one of: true, false",
-            "Line 12 refused (can_bitrate = 8 M): not one of: 250 k, 500 k, 1 M, 2 M, 4 M, 5 M",
-            "Line 13 refused (aux_channel_count = 4): no setting of that name on a GNSS node",
-            "Line 14 refused (fused_rate 50): not a \"name = value\" line",
-            "Line 15 refused (kind = gnss): the kind is given twice",
-            "Line 16 refused (ahrs_ratio = -1): not a whole number",
-        }));
+    EXPECT_EQ(paste_lines(r),
+              (std::vector<std::string>{
+                  "Pasted 2 settings into the edits; nothing is sent until you save",
+                  "Line 6 refused (node_id = 8): set twice: the first value stays",
+                  "Line 7 refused (mag_rate = 156): out of range 0 to 155",
+                  "Line 8 refused (baro_rate = 3x): not a whole number",
+                  "Line 9 refused (gnss_ratio = 300): out of range 0 to 255",
+                  "Line 10 refused (imu_ratio =): no value",
+                  "\u2026 and 6 more refused lines",
+              }));
 }
 
 // A node may hold what its controls do not offer (a node id set by another

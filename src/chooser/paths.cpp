@@ -91,6 +91,10 @@ base::Result<std::string, Refusal> check_typed_path(std::string_view typed, Purp
     }
     path = path.lexically_normal();
     const std::string shown = path.string();
+    if (purpose == Purpose::Folder) {
+        if (is_folder(path)) return shown;
+        return Refusal{"There is no folder " + shown + "."};
+    }
     if (is_folder(path)) return Refusal{shown + " is a folder: add the file's name."};
     if (purpose == Purpose::Open) {
         std::error_code ec;

@@ -37,10 +37,11 @@ std::string default_file_name(std::string_view stem, std::string_view extension,
 std::string default_path(std::string_view stem, std::string_view extension,
                          std::chrono::system_clock::time_point when);
 
-enum class Purpose { Open, Save };
+enum class Purpose { Open, Save, Folder };
 
 // The absolute path a typed one names, or why it cannot be used: opening needs
-// an existing file, saving an existing folder (an existing file is replaced).
+// an existing file, saving an existing folder (an existing file is replaced),
+// and choosing a folder an existing folder.
 // Surrounding spaces are dropped, a leading "~" is the home folder and a
 // relative path starts in `folder`.
 base::Result<std::string, Refusal> check_typed_path(std::string_view typed, Purpose purpose,

@@ -80,6 +80,7 @@ std::string valid_utf8(const std::string& s) {
 
 struct Ask {
     bool save = false;
+    bool folder_only = false;  // choose a folder, not a file
     std::string title;
     std::vector<Filter> filters;
     std::string suggested_name;
@@ -107,6 +108,9 @@ GVariant* options_for(const Ask& ask, const std::string& token) {
     if (!ask.suggested_name.empty()) {
         g_variant_builder_add(&options, "{sv}", "current_name",
                               g_variant_new_string(valid_utf8(ask.suggested_name).c_str()));
+    }
+    if (ask.folder_only) {
+        g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
     }
     if (!ask.folder.empty()) {
         // A path in bytes, with its terminating NUL: file names need not be UTF-8.
@@ -383,6 +387,13 @@ void FileRequest::start_open(std::string title, std::vector<Filter> filters) {
     Ask ask;
     ask.title = std::move(title);
     ask.filters = std::move(filters);
+    start(std::make_unique<Session>(*this, std::move(ask)));
+}
+
+void FileRequest::start_open_folder(std::string title) {
+    Ask ask;
+    ask.folder_only = true;
+    ask.title = std::move(title);
     start(std::make_unique<Session>(*this, std::move(ask)));
 }
 

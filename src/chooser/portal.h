@@ -60,6 +60,8 @@ class FileRequest {
     // Each start closes the request before it, answered or not. Both return at
     // once; main thread, like poll().
     void start_open(std::string title, std::vector<Filter> filters);
+    // A folder, not a file (portals from version 3 on; older ones show files).
+    void start_open_folder(std::string title);
     // `folder` is where the dialog starts (empty: the dialog's own choice).
     void start_save(std::string title, std::string suggested_name, std::string folder);
 

@@ -1,6 +1,7 @@
 #include "src/core/link.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <variant>
 
@@ -89,12 +90,50 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
     return send_payload<MsgType::CalImu>({}, p).ok();
 }
 
+// ---- Storing answers in the view --------------------------------------------
+
+void store(NodeView& view, const Config& config, Instant at) {
+    view.config = config;
+    view.read_at.config = at;
+}
+
+void store(NodeView& view, const SystemStatusGnss& status, Instant at) {
+    view.system_status = status;
+    view.read_at.status = at;
+}
+
+void store(NodeView& view, const GnssReadings& readings, Instant at) {
+    view.attitude = readings.attitude;
+    view.lat = readings.lat;
+    view.lon = readings.lon;
+    view.alt_msl = readings.alt_msl;
+    view.pressure_static = readings.pressure_static;
+    view.read_at.readings = at;
+}
+
+void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at) {
+    view.channel_data = channels;
+    view.read_at.channels = at;
+}
+
+void store(NodeView& view, const LinkStats& stats, Instant at) {
+    view.link_stats = stats;
+    view.read_at.link_stats = at;
+}
+
 // ---- LinkEngine ------------------------------------------------------------
 
 LinkEngine::LinkEngine(Connector connect, ClockFn clock, Instant start)
     : common(start), last_poll(start), connect_(std::move(connect)), clock_(std::move(clock)) {}
 
 void LinkEngine::run_commands() {
+    // A switch asked for during a tick waits for its end; what came after waits too.
+    if (pending_switch_ && !in_tick_) {
+        const PortAddress target = *pending_switch_;
+        pending_switch_.reset();
+        switch_port(target);
+    }
+    if (pending_switch_) return;
     LinkCommand command;
     while (commands_.pop(command)) {
         switch (command.kind) {
@@ -117,6 +156,14 @@ void LinkEngine::run_commands() {
                 if (!written) print_diagnostic("Error sending IMU Cal command.");
                 view_.cal = CalReport{command.id, written ? CalReport::Outcome::Written
                                                           : CalReport::Outcome::NotWritten};
+                break;
+            }
+            case LinkCommand::Kind::SwitchPort: {
+                if (in_tick_) {
+                    pending_switch_ = command.port;
+                    return;
+                }
+                switch_port(command.port);
                 break;
             }
         }
@@ -168,8 +215,7 @@ bool LinkEngine::config_exchange() {
     }
     auto port = common.get_port();
     if (!port || !nothing_after(*port.value())) return false;
-    view_.config = config_from_answer(checked.value());
-    view_.read_at.config = clock_();
+    store(view_, config_from_answer(checked.value()), clock_());
     follow_save();
     return true;
 }
@@ -198,37 +244,28 @@ bool LinkEngine::adapter_frame_write() {
 bool LinkEngine::status_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::StatusGnss)> answer{};
     if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
-    view_.system_status = SystemStatusGnss::from_bytes(usb_messages::payload_of(answer));
-    view_.read_at.status = clock_();
+    store(view_, SystemStatusGnss::from_bytes(usb_messages::payload_of(answer)), clock_());
     return true;
 }
 
 bool LinkEngine::readings_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::Readings)> answer{};
     if (!exchange(MsgType::ReqReadings, answer)) return false;
-    const GnssReadings r = GnssReadings::from_bytes(usb_messages::payload_of(answer));
-    view_.attitude = r.attitude;
-    view_.lat = r.lat;
-    view_.lon = r.lon;
-    view_.alt_msl = r.alt_msl;
-    view_.pressure_static = r.pressure_static;
-    view_.read_at.readings = clock_();
+    store(view_, GnssReadings::from_bytes(usb_messages::payload_of(answer)), clock_());
     return true;
 }
 
 bool LinkEngine::channels_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::ChannelData)> answer{};
     if (!exchange(MsgType::ReqChannelData, answer)) return false;
-    view_.channel_data = ChannelData::from_bytes(usb_messages::payload_of(answer));
-    view_.read_at.channels = clock_();
+    store(view_, ChannelData::from_bytes(usb_messages::payload_of(answer)), clock_());
     return true;
 }
 
 bool LinkEngine::link_stats_exchange() {
     std::array<uint8_t, usb_messages::frame_size(MsgType::LinkStats)> answer{};
     if (!exchange(MsgType::ReqLinkStats, answer)) return false;
-    view_.link_stats = LinkStats::from_bytes(usb_messages::payload_of(answer));
-    view_.read_at.link_stats = clock_();
+    store(view_, LinkStats::from_bytes(usb_messages::payload_of(answer)), clock_());
     return true;
 }
 
@@ -264,7 +301,7 @@ void LinkEngine::release_port() {
 
 void LinkEngine::connect_now() {
     if (common.interface.serial_port) return;
-    common.interface = connect_();
+    common.interface = open_port();
     note_connect();
 }
 
@@ -273,7 +310,7 @@ void LinkEngine::reconnect() {
     // so a second open of the same tty while we still hold it would fail.
     tap_disconnected(PortGone::Lost);
     common.interface = SerialInterface{};
-    common.interface = connect_();
+    common.interface = open_port();
     note_connect();
 }
 
@@ -289,6 +326,7 @@ void copy_text(std::array<char, 64>& out, std::string_view text) {
 // A port that failed to open says so until the next attempt; a port that
 // opened stays silent in the view until it answers or a tick fails.
 void LinkEngine::note_connect() {
+    note_others();
     const ConnectReport& report = common.interface.report;
     LinkProblem& problem = view_.problem;
     if (common.interface.serial_port) {
@@ -306,6 +344,7 @@ void LinkEngine::note_connect() {
 
 void LinkEngine::tick(Instant now) {
     last_poll = now;
+    in_tick_ = true;
     connect_now();
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
@@ -328,6 +367,9 @@ void LinkEngine::tick(Instant now) {
         }
         reconnect();
     }
+    in_tick_ = false;
+    if (pending_switch_) run_commands();
+    list_again(now);
     view_.adapter = common.interface.adapter;
 }
 
@@ -369,4 +411,125 @@ Instant LinkEngine::next_wake() const {
     // The first instant that is more than the time-out after the last answer.
     const Instant gone = common.last_response + kAnswerTimeout + Clock::duration(1);
     return std::min(next_tick, gone);
+}
+
+// ---- Other fitting ports and the user's choice among them ------------------
+
+namespace {
+
+template <size_t N>
+void put_text(std::array<char, N>& out, std::string_view text) {
+    out.fill('\0');
+    text.copy(out.data(), std::min(text.size(), N - 1));
+}
+
+// Up to the first NUL, or the whole array when it has none.
+template <size_t N>
+std::string text_of(const std::array<char, N>& text) {
+    return std::string(text.data(), strnlen(text.data(), N));
+}
+
+PortAddress address_of(const PortChoice& port) {
+    PortAddress address;
+    put_text(address.device, port.port_name);
+    if (port.id_path.size() < address.id_path.size()) put_text(address.id_path, port.id_path);
+    return address;
+}
+
+PortWish wish_of(const PortAddress& address) {
+    return PortWish{text_of(address.id_path), text_of(address.device)};
+}
+
+}  // namespace
+
+SerialInterface LinkEngine::open_port() {
+    SerialInterface si;
+    if (wish_ && finder_) {
+        std::vector<PortChoice> fitting = finder_->list();
+        if (const auto at = pick_port(fitting, &*wish_)) si = finder_->open(fitting[*at]);
+        si.report.fitting = std::move(fitting);
+    } else {
+        si = connect_();
+        if (si.finder) finder_ = si.finder;
+    }
+    fitting_ = std::move(si.report.fitting);
+    si.report.fitting.clear();
+    listed_at_ = clock_();
+    return si;
+}
+
+void LinkEngine::switch_port(const PortAddress& target) {
+    view_.others.missed = PortAddress{};
+    if (finder_) {
+        fitting_ = finder_->list();
+        listed_at_ = clock_();
+    }
+    const auto at = find_wished(fitting_, wish_of(target));
+    if (!at) {
+        // Gone since the window saw it: stay on the port we are on.
+        note_others();
+        view_.others.missed = target;
+        return;
+    }
+    const PortChoice choice = fitting_[*at];
+    wish_ = PortWish{choice.id_path, choice.port_name};
+    const NodePort* port = common.interface.serial_port.get();
+    if (port && port->name() == choice.port_name) {
+        note_others();  // already there; from now on by choice
+        return;
+    }
+    move_to(choice);
+    const auto& error = common.interface.report.open_error;
+    if (!common.interface.serial_port && error && error->kind == serialport::ErrorKind::NoDevice) {
+        // It went between the listing and the open: as good as gone.
+        wish_.reset();
+        note_others();
+        view_.others.missed = target;
+    }
+}
+
+void LinkEngine::move_to(const PortChoice& choice) {
+    release_port();
+    // The node on the new port has not answered yet.
+    common.connected = false;
+    view_.connected = false;
+    common.interface = finder_->open(choice);
+    note_connect();
+    view_.adapter = common.interface.adapter;
+}
+
+void LinkEngine::list_again(Instant now) {
+    const NodePort* port = common.interface.serial_port.get();
+    // Without a port, each tick lists as it looks for one.
+    if (!finder_ || !port || now - listed_at_ < kListInterval) return;
+    fitting_ = finder_->list();
+    listed_at_ = now;
+    if (wish_) {
+        // The chosen port is back (plugged in again): go back to it.
+        const auto at = find_wished(fitting_, *wish_);
+        if (at && fitting_[*at].port_name != port->name()) {
+            move_to(PortChoice(fitting_[*at]));
+            return;
+        }
+    }
+    note_others();
+}
+
+void LinkEngine::note_others() {
+    OtherPorts& others = view_.others;
+    const PortAddress missed = others.missed;
+    others = OtherPorts{};
+    const NodePort* port = common.interface.serial_port.get();
+    const std::string_view current = port ? port->name() : common.interface.report.port_name;
+    for (const PortChoice& choice : fitting_) {
+        if (!current.empty() && choice.port_name == current) {
+            others.current = address_of(choice);
+            others.chosen = wish_ && is_wished(choice, *wish_);
+        } else if (others.count < OtherPorts::kShown) {
+            others.ports[others.count++] = address_of(choice);
+        } else if (others.beyond < UINT16_MAX) {
+            ++others.beyond;
+        }
+    }
+    if (!find_wished(fitting_, wish_of(missed))) others.missed = missed;
 }

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "maths/quaternion.h"
 #include "shared/serial_interface.h"
@@ -90,8 +92,42 @@ struct CalReport {
     bool operator==(const CalReport&) const = default;
 };
 
+// ---- Other nodes, and the user's choice among them --------------------------
+
+// A port as the window names it and a switch finds it again: its device path
+// and udev's ID_PATH, each NUL-terminated. An ID_PATH too long to keep whole
+// is left empty (a cut one would name no port), and the device path serves.
+struct PortAddress {
+    std::array<char, 64> device{};    // cut if longer
+    std::array<char, 128> id_path{};  // empty: none
+    bool operator==(const PortAddress&) const = default;
+};
+
+// The ports the discovery rules accept besides the one the link is on (or
+// tries), in list order, as of the last listing (once a second at most while
+// a port is open). One node: none.
+struct OtherPorts {
+    static constexpr size_t kShown = 4;
+    std::array<PortAddress, kShown> ports{};
+    uint8_t count = 0;    // entries of `ports` in use
+    uint16_t beyond = 0;  // further fitting ports that `ports` had no room for
+    // The port the link is on (or tries), when it was listed (empty device: none).
+    PortAddress current{};
+    // That port is the one the user switched to.
+    bool chosen = false;
+    // The latest switch found its port gone, and the link stayed where it was:
+    // that port (an empty device: no such switch). Cleared by the next switch,
+    // or when the port is listed again.
+    PortAddress missed{};
+
+    bool operator==(const OtherPorts&) const = default;
+};
+
+// While a port is open, the link lists the ports again this often at most.
+inline constexpr auto kListInterval = std::chrono::seconds(1);
+
 // What the link knows about the node, as the window shows it: plain values,
-// a few hundred bytes, copied whole without allocating.
+// about a kilobyte and a half, copied whole without allocating.
 struct NodeView {
     bool connected = false;  // the node answered within the last second
     bool adapter = false;    // the open port is a serial CAN adapter
@@ -108,16 +144,31 @@ struct NodeView {
     LinkProblem problem;
     SaveReport save;
     CalReport cal;
+    OtherPorts others;
 
     bool operator==(const NodeView&) const = default;
 };
 
+// Puts a record the node answered with into the view, with the instant it was
+// read. The link stores each answer that passed its checks through these, and
+// a replay of a recording stores the recorded ones the same way.
+void store(NodeView& view, const Config& config, Instant at);
+void store(NodeView& view, const SystemStatusGnss& status, Instant at);
+void store(NodeView& view, const GnssReadings& readings, Instant at);
+void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at);
+void store(NodeView& view, const LinkStats& stats, Instant at);
+
 // Something the window asks the link to write to the node.
 struct LinkCommand {
-    enum class Kind : uint8_t { SaveConfig, CalibrateImu };
+    enum class Kind : uint8_t { SaveConfig, CalibrateImu, SwitchPort };
     Kind kind = Kind::SaveConfig;
     Config config;    // SaveConfig: the edited configuration at the moment of the click
     uint32_t id = 0;  // chosen by the sender; the view's reports name it
+    // SwitchPort: the port to go to, as OtherPorts named it. The link lets go
+    // of its port and opens this one, and keeps to it for the run while it is
+    // plugged in (by ID_PATH, else by device path); the view's `others` say
+    // whether it was there.
+    PortAddress port{};
 };
 
 // Commands on their way from the window to the link: a small fixed ring,
@@ -153,7 +204,9 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap = nullptr, Instant at = {})
 
 class LinkEngine {
   public:
-    // Lists, chooses and opens a port; an empty interface when none.
+    // Lists, chooses and opens a port; an empty interface when none. When the
+    // interface carries a finder, the link also names the other ports that fit
+    // and can switch to one of them; without one it knows only this port.
     using Connector = std::function<SerialInterface()>;
     // The monotonic clock (synthetic in tests).
     using ClockFn = std::function<Instant()>;
@@ -165,7 +218,8 @@ class LinkEngine {
     bool poll(Instant now);
     // Writes every queued command now. Also runs before each request of a
     // tick, so a click never waits for a whole tick and never lands inside an
-    // exchange.
+    // exchange. A switch of port waits for the tick under way to end, and the
+    // commands after it wait with it.
     void run_commands();
     // Closes the port, if one is open; the next tick looks for one afresh.
     void release_port();
@@ -215,6 +269,25 @@ class LinkEngine {
     void note_connect();
     void tap_connected();
     void tap_disconnected(PortGone why);
+
+    // ---- the other fitting ports and the user's choice among them ----
+    // Opens the wished port while it fits, else what the connector chooses.
+    SerialInterface open_port();
+    void switch_port(const PortAddress& target);
+    // Lets go of the port and opens `choice` (listed in fitting_).
+    void move_to(const PortChoice& choice);
+    // Lists again when a port is open and the last listing is kListInterval
+    // old; goes back to the wished port when it is listed again.
+    void list_again(Instant now);
+    // The view's `others` from fitting_ and the port the link is on.
+    void note_others();
+
+    std::shared_ptr<PortFinder> finder_;  // from the latest connection that had one
+    std::vector<PortChoice> fitting_;     // as last listed
+    Instant listed_at_;
+    std::optional<PortWish> wish_;  // the user's choice, for the run
+    std::optional<PortAddress> pending_switch_;
+    bool in_tick_ = false;
 
     StateCommon common;
     // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.

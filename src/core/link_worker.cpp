@@ -47,6 +47,15 @@ bool LinkWorker::send(const LinkCommand& command) {
     return true;
 }
 
+void LinkWorker::set_paused(bool paused) {
+    {
+        std::lock_guard lock(mu_);
+        if (paused_ == paused) return;
+        paused_ = paused;
+    }
+    wake_.notify_one();
+}
+
 void LinkWorker::publish() {
     {
         std::lock_guard lock(mu_);
@@ -63,8 +72,16 @@ void LinkWorker::run() {
         {
             std::unique_lock lock(mu_);
             wake_.wait_until(lock, engine.next_wake(),
-                             [this] { return stopping_ || commands_waiting_; });
+                             [this] { return stopping_ || commands_waiting_ || paused_; });
             if (stopping_) return;
+            if (paused_) {
+                lock.unlock();
+                engine.release_port();
+                lock.lock();
+                wake_.wait(lock, [this] { return stopping_ || !paused_; });
+                if (stopping_) return;
+                continue;
+            }
             commands_waiting_ = false;
         }
         engine.run_commands();

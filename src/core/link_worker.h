@@ -29,6 +29,9 @@ class LinkControl {
     // (and its failure line printed) when it cannot even be queued; otherwise
     // the view's reports say what became of it.
     virtual bool send(const LinkCommand& command) = 0;
+    // Paused, the link lets go of its port (the next step closes it) and
+    // polls nothing until it is resumed; commands sent meanwhile wait.
+    virtual void set_paused(bool paused) { (void)paused; }
 };
 
 // Where a link finds its ports and tells the time: real discovery and the
@@ -55,6 +58,7 @@ class LinkWorker final : public LinkControl {
 
     bool snapshot(NodeView& out, uint64_t& seq) const override;
     bool send(const LinkCommand& command) override;
+    void set_paused(bool paused) override;
 
     // A link in `world` (its port discovery and clock), started now.
     static std::unique_ptr<LinkWorker> start(const LinkWorld& world, std::function<void()> changed);
@@ -70,6 +74,7 @@ class LinkWorker final : public LinkControl {
     std::condition_variable wake_;
     bool stopping_ = false;
     bool commands_waiting_ = false;
+    bool paused_ = false;
     NodeView published_;
     uint64_t seq_ = 0;
 

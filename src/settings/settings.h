@@ -68,7 +68,15 @@ struct PasteResult {
 // may hold what its control does not offer, and its own settings always paste
 // back. Settings the text does not mention keep their edited values.
 PasteResult paste_settings(std::string_view text, const Config& edit, const Config& stored);
-// The lines the window shows for a paste: a summary, then one per refusal.
+// The lines the window shows for a paste: a summary, then the refusals as
+// refusal_lines() gives them.
 std::vector<std::string> paste_lines(const PasteResult& result);
+
+// Bytes of a refused line's text that a list shows; longer ones are cut.
+inline constexpr size_t kRefusedTextShown = 60;
+// "Line 7 refused (mag_rate = 156): out of range 0 to 155" for each of the
+// first `shown` refusals, then "… and 12 more refused lines" when there are
+// more: a text of garbage gives a few lines, not thousands.
+std::vector<std::string> refusal_lines(const std::vector<Refusal>& refusals, size_t shown = 5);
 
 }  // namespace ui_settings

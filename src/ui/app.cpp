@@ -19,8 +19,7 @@ void update(State& state, const GuiContext& ctx) {
     // whichever panel is shown, so downloads never wait on the map.
     state.street_tiles->pump();
     if (!state.link && state.start_link) state.link = state.start_link(ctx.request_repaint);
-    state.refresh();
-    ui::record_history(state, Clock::now());
+    state.take_view(Clock::now());
     ui::draw(state, ctx);
 }
 

@@ -99,6 +99,15 @@ std::string_view device_kind_text(const Config& config) {
         config);
 }
 
+std::string_view node_kind_text(const Config& config) {
+    return std::visit(Overloaded{
+                          [](std::monostate) -> std::string_view { return ""; },
+                          [](const ConfigGnss&) -> std::string_view { return "GNSS"; },
+                          [](const ConfigRx&) -> std::string_view { return "Control receiver"; },
+                      },
+                      config);
+}
+
 std::string_view connection_text(bool adapter) {
     return adapter ? "Connection: serial CAN" : "Connection: USB";
 }

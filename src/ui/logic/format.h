@@ -60,6 +60,8 @@ Rgb sensor_status_colour(SensorStatus status, bool warn_only);
 // while the node's configuration has not arrived.
 std::string_view device_kind_text(const Config& config);
 std::string_view connection_text(bool adapter);
+// The kind alone: "GNSS", "Control receiver"; empty for none.
+std::string_view node_kind_text(const Config& config);
 
 // Why no node answers on a port that was found, for a line under the header:
 // "Cannot open /dev/ttyACM0. Permission denied: install the udev rule or add

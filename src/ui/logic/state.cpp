@@ -1,7 +1,12 @@
 #include "src/ui/logic/state.h"
 
+#include <variant>
+
+#include "maths/angles.h"
+
 #include "slippy_map/tile_store.h"
 #include "src/recording/recorder.h"
+#include "src/ui/logic/replay_session.h"
 
 SaveLine save_line(const SaveReport& report) {
     using Outcome = SaveReport::Outcome;
@@ -26,6 +31,40 @@ SaveLine save_line(const SaveReport& report) {
     return {};
 }
 
+void take_samples(ui_history::NodeHistory& h, const NodeView& n) {
+    // The history keeps only the records read since it last saw them.
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const ConfigGnss&) {
+                       if (!n.read_at.readings) return;
+                       const EulerAngles e = n.attitude.to_euler();
+                       h.add(*n.read_at.readings,
+                             ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
+                                                    e.pitch * kDegreesPerRadian,
+                                                    e.roll * kDegreesPerRadian,
+                                                    e.yaw * kDegreesPerRadian});
+                   },
+                   [&](const ConfigRx&) {
+                       const LinkStats& l = n.link_stats;
+                       if (n.read_at.link_stats) {
+                           h.add(*n.read_at.link_stats,
+                                 ui_history::LinkSample{-static_cast<float>(l.uplink_rssi_1),
+                                                        -static_cast<float>(l.uplink_rssi_2),
+                                                        static_cast<float>(l.uplink_link_quality),
+                                                        static_cast<float>(l.uplink_snr)});
+                       }
+                       if (n.read_at.channels && n.channel_data) {
+                           const auto& ch = n.channel_data->channels;
+                           h.add(*n.read_at.channels,
+                                 ui_history::ChannelSample{
+                                     static_cast<float>(ch[0]), static_cast<float>(ch[1]),
+                                     static_cast<float>(ch[2]), static_cast<float>(ch[3])});
+                       }
+                   },
+               },
+               n.config);
+}
+
 State::State() = default;
 State::State(State&&) noexcept = default;
 State& State::operator=(State&&) noexcept = default;
@@ -33,6 +72,8 @@ State& State::operator=(State&&) noexcept = default;
 State::~State() {
     // Close the port first (the link tells the recorder it let go of it), then
     // let the recording close its file and the tile store stop its worker.
+    files_panel.reset();
+    replay.reset();
     record_panel.reset();
     link.reset();
     recorder.reset();
@@ -44,7 +85,55 @@ FrameTap* State::add_recorder() {
     return recorder.get();
 }
 
+Mode State::mode() const {
+    if (replay) return Mode::Replay;
+    if (settings_file && !node.connected) return Mode::Offline;
+    return Mode::Live;
+}
+
+std::optional<std::string> State::start_replay(const std::string& path) {
+    auto opened = ReplaySession::open(path);
+    if (!opened) return std::move(opened.error());
+    if (link) link->set_paused(true);
+    if (!replay) {
+        kept_edit = config_edit;
+        kept_history = std::move(history);
+    }
+    replay = std::move(opened.value());
+    history = ui_history::NodeHistory{};
+    replay->seek(Clock::now(), 0, history);
+    node = replay->view();
+    config_edit = node.config;
+    return std::nullopt;
+}
+
+void State::back_to_live() {
+    if (!replay) return;
+    replay.reset();
+    config_edit = kept_edit;
+    history = std::move(kept_history);
+    kept_history = ui_history::NodeHistory{};
+    // The link's latest view, whatever its number.
+    node = NodeView{};
+    node_seq = UINT64_MAX;
+    if (link) link->set_paused(false);
+    refresh();
+}
+
+void State::take_view(Instant wall) {
+    if (replay) {
+        replay->update(wall, history);
+        node = replay->view();
+        config_edit = node.config;
+        return;
+    }
+    refresh();
+    history.set_now(wall);
+    take_samples(history, node);
+}
+
 bool State::refresh() {
+    if (replay) return false;
     if (!link || !link->snapshot(node, node_seq)) return false;
     adopt_config(config_edit, node.config);
     if (cal_status == CalStatus::InProgress && node.cal.id == cal_id &&

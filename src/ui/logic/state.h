@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "src/records/config.h"
 #include "src/settings/settings.h"
 #include "src/ui/logic/history.h"
+#include "src/ui/logic/mode.h"
 
 namespace slippy_map {
 class TileStore;
@@ -21,6 +23,7 @@ class TileStore;
 namespace recording {
 class Recorder;
 }
+class ReplaySession;
 
 enum class CalStatus : uint8_t {
     Idle = 0,
@@ -49,6 +52,18 @@ struct SaveLine {
 
 // The line the window shows for the link's report of a save.
 SaveLine save_line(const SaveReport& report);
+
+// Adds the records read anew in `view` to `history`, each at the instant it
+// was read.
+void take_samples(ui_history::NodeHistory& history, const NodeView& view);
+
+// A settings file the user opened: edited on its own while no node is
+// connected, or compared with a node's settings.
+struct SettingsFile {
+    std::string path;
+    Config stored;  // what the file holds, as last read or written
+    Config edit;    // the edits of it, while no node is connected
+};
 
 // What a panel keeps between frames that State does not know the shape of
 // (the Record control's file request, say): the panels define it.
@@ -98,6 +113,29 @@ struct State {
     // The Record control's file request, path entry and notes.
     std::unique_ptr<PanelMemory> record_panel;
 
+    // The recording being replayed; none while live.
+    std::unique_ptr<ReplaySession> replay;
+    // The live edits and plots, kept aside while a recording is replayed.
+    Config kept_edit;
+    ui_history::NodeHistory kept_history;
+    // The settings file open, if any.
+    std::optional<SettingsFile> settings_file;
+    // The settings files' controls: their file requests, notes and compare table.
+    std::unique_ptr<PanelMemory> files_panel;
+
+    // Replay while a recording is open; else offline while a settings file is
+    // open and no node is connected; else live.
+    Mode mode() const;
+    // Opens the recording at `path` and replays it from its start: the link
+    // lets go of the port and polls nothing until back_to_live(). The error
+    // says why the file cannot be replayed (the window stays live then).
+    std::optional<std::string> start_replay(const std::string& path);
+    void back_to_live();
+
+    // Once a frame, at wall-clock instant `wall`: while replaying, the
+    // replay's view at its position, with nothing edited; else the link's
+    // latest view (refresh) and its samples for the plots.
+    void take_view(Instant wall);
     // Takes the link's latest view, if there is a newer one; true when it changed.
     bool refresh();
     // Queues `command` for the link; without a link, or when it cannot be

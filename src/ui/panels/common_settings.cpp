@@ -8,8 +8,15 @@
 
 namespace ui {
 
-void instructions() {
+void instructions(Mode mode) {
     space(40.0f);
+    if (mode == Mode::Offline) {
+        paragraph(
+            "No node is connected. The values listed as text (towards the left of the window) "
+            "are the ones in the settings file. The items to their right edit them; \"Save to "
+            "file\" at the bottom writes the edits to the file.");
+        return;
+    }
     paragraph(
         "Settings listed as text (towards the left of the window) are currently stored on the "
         "device. Editable items to their right (dropdowns and number-entry fields) allow you to "

@@ -13,14 +13,17 @@
 namespace ui {
 
 void edits_and_clipboard(State& state) {
+    edits_and_clipboard(state, state.node.config, state.config_edit, true);
+}
+
+void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool node_save) {
     using namespace ui_settings;
-    const Config& stored = state.node.config;
-    const auto changed = unsaved(stored, state.config_edit);
+    const auto changed = unsaved(stored, edit);
 
     // Beside the save button, on its line.
     row_space(20.0f);
     ImGui::BeginDisabled(changed.empty());
-    if (ImGui::Button("Revert edits")) state.config_edit = stored;
+    if (ImGui::Button("Revert edits")) edit = stored;
     ImGui::EndDisabled();
     row_space(12.0f);
     ImGui::AlignTextToFramePadding();
@@ -45,7 +48,7 @@ void edits_and_clipboard(State& state) {
     if (watch.active && report.outcome == SaveReport::Outcome::Confirmed && !changed.empty()) {
         watch.active = false;
     }
-    if (watch.active) {
+    if (watch.active && node_save) {
         const SaveLine line = save_line(report);
         switch (line.tone) {
             case Tone::Plain:
@@ -58,8 +61,8 @@ void edits_and_clipboard(State& state) {
 
     space(10.0f);
     if (ImGui::Button("Copy settings")) {
-        ImGui::SetClipboardText(settings_text(state.config_edit).c_str());
-        const size_t n = settings_of(state.config_edit).size();
+        ImGui::SetClipboardText(settings_text(edit).c_str());
+        const size_t n = settings_of(edit).size();
         state.clipboard_note = {"Copied " + std::to_string(n) +
                                 " edited settings to the clipboard as text"};
     }
@@ -69,8 +72,8 @@ void edits_and_clipboard(State& state) {
         if (!text) {
             state.clipboard_note = {"Nothing pasted: the clipboard holds no text"};
         } else {
-            PasteResult result = paste_settings(text, state.config_edit, state.node.config);
-            if (!result.refused) state.config_edit = result.config;
+            PasteResult result = paste_settings(text, edit, stored);
+            if (!result.refused) edit = result.config;
             state.clipboard_note = paste_lines(result);
         }
     }

@@ -163,15 +163,25 @@ void calibration(const GuiContext& ctx, State& state) {
 
 }  // namespace
 
-void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state) {
-    system_status(ctx, state.node.system_status);
-    position_and_attitude(ctx, state);
-    street_map(ctx, state);
-    ui::instructions();
+void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state,
+          Mode mode) {
+    const ModeRules rules = rules_of(mode);
+    if (rules.readings) {
+        system_status(ctx, state.node.system_status);
+        position_and_attitude(ctx, state);
+        street_map(ctx, state);
+    }
+    ui::instructions(mode);
+    ImGui::BeginDisabled(!rules.edit);
     ui::config_items_common(ctx, stored.common, edit.common);
     broadcast_rates(ctx, stored, edit);
     fused_format(ctx, stored, edit);
-    calibration(ctx, state);
+    ImGui::EndDisabled();
+    if (rules.readings) {
+        ImGui::BeginDisabled(!rules.write_node);
+        calibration(ctx, state);
+        ImGui::EndDisabled();
+    }
 }
 
 }  // namespace ui_gnss

@@ -9,9 +9,11 @@
 
 namespace ui_gnss {
 
-// Draws the panel for one frame from the node's view in `state`. A click on
-// "Calibrate accelerometer" queues the calibration command for the link and
-// sets the calibration status.
-void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state);
+// Draws the panel for one frame from the node's view in `state`, with what
+// `mode` allows (readings and calibration, editing). A click on "Calibrate
+// accelerometer" queues the calibration command for the link and sets the
+// calibration status.
+void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state,
+          Mode mode);
 
 }  // namespace ui_gnss

@@ -1,21 +1,27 @@
-// Contents: why no node answers; draw(), the whole window for one frame (the
-// header with the Record control, the GNSS or receiver panel, the save button,
-// unsaved edits and the clipboard).
+// Contents: why no node answers; the window in each mode: live (the header
+// with the Record control, the GNSS or receiver panel, the save button, unsaved
+// edits, the clipboard and settings files), a replay, a settings file edited
+// with no node; draw(), the whole window for one frame.
 #include "src/ui/panels/main_window.h"
 
 #include <imgui.h>
 
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "src/records/config.h"
 #include "src/ui/logic/format.h"
+#include "src/ui/logic/replay_session.h"
 #include "src/ui/panels/edits_row.h"
 #include "src/ui/panels/gnss_panel.h"
 #include "src/ui/panels/plots.h"
+#include "src/ui/panels/port_choice.h"
 #include "src/ui/panels/record_control.h"
+#include "src/ui/panels/replay_bar.h"
 #include "src/ui/panels/rows.h"
 #include "src/ui/panels/rx_panel.h"
+#include "src/ui/panels/settings_files.h"
 
 namespace ui {
 
@@ -31,6 +37,107 @@ void connection_problem(const NodeView& node) {
     }
 }
 
+namespace {
+
+// The second heading on the header's line, on the first heading's baseline.
+void on_heading_baseline(const GuiContext& ctx) {
+    if (ctx.heading_font) {
+        const float drop =
+            (ctx.heading_font->Ascent - ImGui::GetFont()->Ascent) * ImGui::GetIO().FontGlobalScale;
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
+    }
+}
+
+// The panel of the node's kind for `stored` and `edit`, as `mode` allows.
+// False when the two are not of one kind (nothing drawn).
+bool node_panel(const GuiContext& ctx, State& state, const Config& stored, Config& edit,
+                Mode mode) {
+    const auto* gnss = std::get_if<ConfigGnss>(&stored);
+    auto* gnss_edit = std::get_if<ConfigGnss>(&edit);
+    const auto* rx = std::get_if<ConfigRx>(&stored);
+    auto* rx_edit = std::get_if<ConfigRx>(&edit);
+    if (gnss && gnss_edit) {
+        ui_gnss::draw(ctx, *gnss, *gnss_edit, state, mode);
+        return true;
+    }
+    if (rx && rx_edit) {
+        ui_rx::draw(ctx, *rx, *rx_edit, state.node.channel_data, state.node.link_stats, mode);
+        if (rules_of(mode).readings) rx_history(ctx, state);
+        return true;
+    }
+    return false;
+}
+
+void live(State& state, const GuiContext& ctx) {
+    if (!state.node.connected) {
+        heading(ctx, "No CAN device found", ui_format::kLightYellow);
+        ImGui::SameLine();
+        on_heading_baseline(ctx);
+        label("Is it plugged in?");
+        record_header(state, ctx);
+        connection_problem(state.node);
+        other_nodes_line(state);
+        record_lines(state);
+        open_settings_offer(state, ctx);
+        return;
+    }
+    heading(ctx, ui_format::device_kind_text(state.node.config), ui_format::kLightGreen);
+    row_space(10.0f);
+    heading(ctx, ui_format::connection_text(state.node.adapter), ui_format::kLightGreen);
+    record_header(state, ctx);
+    other_nodes_line(state);
+    record_lines(state);
+
+    const bool panel = node_panel(ctx, state, state.node.config, state.config_edit, Mode::Live);
+    space(30.0f);
+    if (action_button("Save config to device")) save_to_node(state);
+    if (panel) {
+        edits_and_clipboard(state);
+        settings_files(state, ctx);
+    }
+}
+
+void replaying(State& state, const GuiContext& ctx) {
+    // As live showed it, but the header says what is shown: never "Device connected".
+    if (state.node.connected) {
+        heading(ctx, "Recorded: " + std::string(ui_format::node_kind_text(state.node.config)),
+                ui_format::kLightGreen);
+    } else {
+        heading(ctx, "No node answering", ui_format::kLightYellow);
+    }
+    row_space(10.0f);
+    heading(ctx, state.replay->header_text(), ui_format::kGold);
+    replay_bar(state, ctx);
+    if (!state.replay) return;  // back to live
+    if (!state.node.connected) {
+        connection_problem(state.node);
+        return;
+    }
+    Config shown = state.node.config;
+    node_panel(ctx, state, state.node.config, shown, Mode::Replay);
+    space(30.0f);
+    ImGui::BeginDisabled();
+    action_button("Save config to device");
+    ImGui::EndDisabled();
+}
+
+void offline(State& state, const GuiContext& ctx) {
+    SettingsFile& file = *state.settings_file;
+    heading(ctx, "Settings file: " + std::string(ui_format::node_kind_text(file.stored)),
+            ui_format::kLightYellow);
+    record_header(state, ctx);
+    connection_problem(state.node);
+    other_nodes_line(state);
+    record_lines(state);
+    offline_lines(state, ctx);
+    if (!state.settings_file) return;  // closed
+    node_panel(ctx, state, file.stored, file.edit, Mode::Offline);
+    space(30.0f);
+    offline_save(state, ctx);
+}
+
+}  // namespace
+
 void draw(State& state, const GuiContext& ctx) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -43,41 +150,10 @@ void draw(State& state, const GuiContext& ctx) {
 
     heading(ctx, "Corvane Nodeward", ui_format::kWhite);
     row_space(60.0f);
-    if (!state.node.connected) {
-        heading(ctx, "No CAN device found", ui_format::kLightYellow);
-        ImGui::SameLine();
-        // On the heading's baseline rather than at the top of the row.
-        if (ctx.heading_font) {
-            const float drop = (ctx.heading_font->Ascent - ImGui::GetFont()->Ascent) *
-                               ImGui::GetIO().FontGlobalScale;
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
-        }
-        label("Is it plugged in?");
-        record_header(state, ctx);
-        connection_problem(state.node);
-        record_lines(state);
-    } else {
-        heading(ctx, ui_format::device_kind_text(state.node.config), ui_format::kLightGreen);
-        row_space(10.0f);
-        heading(ctx, ui_format::connection_text(state.node.adapter), ui_format::kLightGreen);
-        record_header(state, ctx);
-        record_lines(state);
-
-        const auto* gnss = std::get_if<ConfigGnss>(&state.node.config);
-        auto* gnss_edit = std::get_if<ConfigGnss>(&state.config_edit);
-        const auto* rx = std::get_if<ConfigRx>(&state.node.config);
-        auto* rx_edit = std::get_if<ConfigRx>(&state.config_edit);
-        const bool panel = (gnss && gnss_edit) || (rx && rx_edit);
-        if (gnss && gnss_edit) {
-            ui_gnss::draw(ctx, *gnss, *gnss_edit, state);
-        } else if (rx && rx_edit) {
-            ui_rx::draw(ctx, *rx, *rx_edit, state.node.channel_data, state.node.link_stats);
-            rx_history(ctx, state);
-        }
-
-        space(30.0f);
-        if (action_button("Save config to device")) state.save();
-        if (panel) edits_and_clipboard(state);
+    switch (state.mode()) {
+        case Mode::Live: live(state, ctx); break;
+        case Mode::Replay: replaying(state, ctx); break;
+        case Mode::Offline: offline(state, ctx); break;
     }
 
     ImGui::EndChild();

@@ -162,39 +162,8 @@ void rx_history(const GuiContext& ctx, const State& state) {
 static_assert(ui_history::kGap == kAnswerTimeout);
 
 void record_history(State& state, Instant now) {
-    const NodeView& n = state.node;
-    ui_history::NodeHistory& h = state.history;
-    h.set_now(now);
-    // The history keeps only the records read since it last saw them.
-    std::visit(
-        Overloaded{
-            [](std::monostate) {},
-            [&](const ConfigGnss&) {
-                if (!n.read_at.readings) return;
-                const EulerAngles e = n.attitude.to_euler();
-                h.add(*n.read_at.readings,
-                      ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
-                                             degrees(e.pitch), degrees(e.roll), degrees(e.yaw)});
-            },
-            [&](const ConfigRx&) {
-                const LinkStats& l = n.link_stats;
-                if (n.read_at.link_stats) {
-                    h.add(*n.read_at.link_stats,
-                          ui_history::LinkSample{-static_cast<float>(l.uplink_rssi_1),
-                                                 -static_cast<float>(l.uplink_rssi_2),
-                                                 static_cast<float>(l.uplink_link_quality),
-                                                 static_cast<float>(l.uplink_snr)});
-                }
-                if (n.read_at.channels && n.channel_data) {
-                    const auto& ch = n.channel_data->channels;
-                    h.add(*n.read_at.channels,
-                          ui_history::ChannelSample{
-                              static_cast<float>(ch[0]), static_cast<float>(ch[1]),
-                              static_cast<float>(ch[2]), static_cast<float>(ch[3])});
-                }
-            },
-        },
-        n.config);
+    state.history.set_now(now);
+    take_samples(state.history, state.node);
 }
 
 }  // namespace ui

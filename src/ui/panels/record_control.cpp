@@ -3,22 +3,18 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "src/chooser/paths.h"
-#include "src/chooser/portal.h"
 #include "src/recording/csv_export.h"
 #include "src/recording/recorder.h"
-#include "src/ui/panels/file_entry.h"
+#include "src/ui/logic/ticker.h"
+#include "src/ui/panels/file_ask.h"
 #include "src/ui/panels/rows.h"
 
 namespace ui {
@@ -28,37 +24,6 @@ namespace {
 using recording::RecorderState;
 using recording::RecorderStatus;
 
-// Wakes the window once a second, so that the elapsed time moves on even when
-// the link has nothing new to show.
-class Ticker {
-  public:
-    ~Ticker() { stop(); }
-    void start(const std::function<void()>& wake) {
-        if (thread_.joinable() || !wake) return;
-        stopping_ = false;
-        thread_ = std::thread([this, wake] {
-            std::unique_lock lock(mu_);
-            while (!cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
-                wake();
-            }
-        });
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 struct ExportNote {
     std::string text;  // empty: no export asked for
     bool ok = false;
@@ -66,12 +31,12 @@ struct ExportNote {
 
 // What the control keeps between frames.
 struct RecordPanel final : PanelMemory {
-    std::unique_ptr<chooser::FileRequest> request;  // the desktop's dialog, once asked
-    bool asking = false;                            // the dialog is open
-    std::optional<FileEntry> entry;                 // no dialog answered: the path entry
+    FileAsk ask;               // the file to record to
+    FileAsk replay_ask;        // the recording to replay
+    std::string replay_error;  // why the last recording chosen cannot be replayed
     ExportNote export_note;
     float width_error = 0.0f;  // drawn less estimated width of the header's part, last frame
-    Ticker ticker;
+    Ticker ticker;             // once a second while recording: the elapsed time moves on
 };
 
 // Only this file makes the control's memory, so the cast is always right.
@@ -85,37 +50,8 @@ std::string file_name(const std::string& path) {
 }
 
 void start_recording(State& state, RecordPanel& p, const std::string& path) {
-    p.entry.reset();
-    p.asking = false;
     p.export_note = {};
     state.recorder->start(path);  // a file that cannot be made shows as a failure
-}
-
-void ask_for_file(RecordPanel& p, const GuiContext& ctx) {
-    const std::string name =
-        chooser::default_file_name("nodeward", "pcap", std::chrono::system_clock::now());
-    if (!p.request) p.request = std::make_unique<chooser::FileRequest>(ctx.request_repaint);
-    p.request->start_save("Record to a file", name, chooser::default_folder());
-    p.asking = true;
-}
-
-// The dialog's answer, once it is in.
-void take_answer(State& state, RecordPanel& p) {
-    if (!p.asking || !p.request) return;
-    chooser::Outcome answer = p.request->poll();
-    using Kind = chooser::Outcome::Kind;
-    switch (answer.kind) {
-        case Kind::Idle:
-        case Kind::Pending: return;
-        case Kind::Chosen: start_recording(state, p, answer.path); return;
-        case Kind::Cancelled: p.asking = false; return;
-        case Kind::Unavailable:
-            p.asking = false;
-            p.entry.emplace(
-                chooser::default_path("nodeward", "pcap", std::chrono::system_clock::now()),
-                chooser::Purpose::Save);
-            return;
-    }
 }
 
 // The CSV tables of `recording` into "<name>-csv/" beside it.
@@ -171,11 +107,10 @@ std::string size_text(uint64_t bytes) {
 void record_header(State& state, const GuiContext& ctx) {
     if (!state.recorder) return;
     RecordPanel& p = panel(state);
-    take_answer(state, p);
     const RecorderStatus st = state.recorder->status();
     const bool running = st.state == RecorderState::Recording;
     if (running) {
-        p.ticker.start(ctx.request_repaint);
+        p.ticker.start(ctx.request_repaint, std::chrono::seconds(1));
     } else {
         p.ticker.stop();
     }
@@ -197,11 +132,16 @@ void record_header(State& state, const GuiContext& ctx) {
     } else {
         button = "Record\u2026";
     }
+    // A recording under way is not replayed beside it.
+    const char* replay_button = st.state == RecorderState::Idle || st.state == RecorderState::Failed
+                                    ? "Replay\u2026"
+                                    : nullptr;
 
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     float width = 0.0f;
     if (!line.empty()) width += ImGui::CalcTextSize(line.c_str()).x;
     if (!dropped.empty()) width += gap + ImGui::CalcTextSize(dropped.c_str()).x;
+    if (replay_button) width += (width > 0.0f ? gap : 0.0f) + button_width(replay_button);
     if (button) width += (width > 0.0f ? gap : 0.0f) + button_width(button);
     const float estimate = width;
     width += p.width_error;
@@ -239,14 +179,25 @@ void record_header(State& state, const GuiContext& ctx) {
         next();
         label(dropped, ui_format::kWarning);
     }
+    if (replay_button) {
+        next();
+        ImGui::PushID("replay");
+        if (small_button(replay_button) && !p.replay_ask.asking()) {
+            p.replay_ask.open(ctx.request_repaint, "Replay a recording",
+                              {{"Recordings", {"*.pcap"}}, {"All files", {"*"}}});
+        }
+        ImGui::PopID();
+    }
     if (button) {
         next();
         ImGui::PushID("record");
         if (small_button(button)) {
             if (running) {
                 state.recorder->stop();
-            } else if (!p.asking && !p.entry) {
-                ask_for_file(p, ctx);
+            } else if (!p.ask.asking()) {
+                p.ask.save(
+                    ctx.request_repaint, "Record to a file",
+                    chooser::default_path("nodeward", "pcap", std::chrono::system_clock::now()));
             }
         }
         ImGui::PopID();
@@ -257,13 +208,12 @@ void record_header(State& state, const GuiContext& ctx) {
 void record_lines(State& state) {
     if (!state.recorder) return;
     RecordPanel& p = panel(state);
-    if (p.entry) {
-        label("Record to this file:");
-        switch (p.entry->draw()) {
-            case FileEntry::Step::Editing: break;
-            case FileEntry::Step::Accepted: start_recording(state, p, p.entry->path()); break;
-            case FileEntry::Step::Cancelled: p.entry.reset(); break;
-        }
+    if (auto path = p.ask.step("Record to this file:")) start_recording(state, p, *path);
+    if (auto path = p.replay_ask.step("Replay this recording:")) {
+        p.replay_error = state.start_replay(*path).value_or("");
+    }
+    if (!p.replay_error.empty()) {
+        paragraph_coloured("Not replayed: " + p.replay_error, ui_format::kWarning);
     }
     const RecorderStatus st = state.recorder->status();
     if (st.state == RecorderState::Failed) {

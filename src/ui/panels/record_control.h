@@ -1,8 +1,9 @@
-// The Record control: "Record…" on the right of the header's line, the file it
-// asks for (the desktop's save dialog, else the path entry under the header),
-// the recording under way with its "Stop", a recording that failed, and the
-// finished one with "Export CSV". Shown only when State has a recorder. Main
-// thread, inside an ImGui frame.
+// The recordings' controls: "Replay…" and "Record…" on the right of the
+// header's line, the file each asks for (the desktop's dialog, else the path
+// entry under the header), a recording that cannot be replayed, the recording
+// under way with its "Stop", a recording that failed, and the finished one
+// with "Export CSV". Shown only when State has a recorder (the program that
+// records is the one that replays). Main thread, inside an ImGui frame.
 #pragma once
 
 #include <chrono>

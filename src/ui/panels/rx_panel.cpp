@@ -55,10 +55,12 @@ void add_link_stats(const LinkStats& link_stats) {
 }
 
 void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
-          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats) {
+          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats, Mode mode) {
     using ui_format::kWhite;
+    const ModeRules rules = rules_of(mode);
 
-    ui::instructions();
+    ui::instructions(mode);
+    ImGui::BeginDisabled(!rules.edit);
     ui::config_items_common(ctx, stored.common, edit.common);
 
     ui::space(40.0f);
@@ -83,6 +85,8 @@ void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
         ui::stored_cell(s, stored, edit);
         ui::setting_check_box(s, edit);
     }
+    ImGui::EndDisabled();
+    if (!rules.readings) return;
 
     ui::space(40.0f);
     ImGui::BeginGroup();

@@ -9,12 +9,14 @@
 
 #include "src/records/config.h"
 #include "src/records/types.h"
+#include "src/ui/logic/mode.h"
 #include "window/gui_context.h"
 
 namespace ui_rx {
 
+// With what `mode` allows: the bars and statistics, editing.
 void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
-          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats);
+          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats, Mode mode);
 
 // One channel, name then bar, at the current place in a row.
 void add_control_disp(uint16_t value, std::string_view name, bool aux);

@@ -1,0 +1,2 @@
+add_executable(bench_replay replay_bench.cpp)
+target_link_libraries(bench_replay PRIVATE nodeward_replay nodeward_sim benchmark::benchmark)

@@ -1,0 +1,135 @@
+// Replaying an hour of a GNSS node polled at the link's pace (a tick every
+// 101 ms for 3600 s, recorded once per run through the real link and
+// recorder on the in-memory wire): opening it, which plays it through once to
+// save the states seeks start from, and a seek to its middle, which the
+// window does when the user drags the position (it must stay well under a
+// frame's worth of patience: 200 ms).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "sim/memory_wire.h"
+#include "sim/samples.h"
+#include "src/core/link.h"
+#include "src/recording/reader.h"
+#include "src/recording/recorder.h"
+#include "src/replay/replay.h"
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(101);
+constexpr int kTicks = 3600'000 / 101;
+
+struct Hour {
+    std::string folder;
+    std::string path;
+    double made_s = 0;  // how long making it took
+    bool ok = false;
+    ~Hour() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+};
+
+const Hour& hour() {
+    static Hour h = [] {
+        Hour made;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string t = std::string(tmp ? tmp : "/tmp") + "/nodeward-replay-bench-XXXXXX";
+        if (!mkdtemp(t.data())) return made;
+        made.folder = t;
+        made.path = t + "/hour.pcap";
+        const auto began = std::chrono::steady_clock::now();
+        Instant now = Clock::now();
+        sim::MemoryWire wire(now);
+        wire.node.kind = sim::DeviceKind::GnssNode;
+        wire.node.config_gnss = samples::sample_gnss();
+        LinkEngine engine(
+            [&wire] {
+                SerialInterface si;
+                si.serial_port = wire.open();
+                return si;
+            },
+            [&now] { return now; }, now);
+        recording::Recorder recorder;
+        engine.set_tap(&recorder);
+        if (!recorder.start(made.path)) return made;
+        for (int i = 0; i < kTicks; ++i) {
+            wire.node.readings.lat += 997;
+            wire.node.readings.alt_msl += 0.01f;
+            now += kTick;
+            engine.poll(now);
+            // Synthetic time runs far ahead of the disk: keep the ring from filling.
+            if (i % 100 == 0) recorder.flush();
+            if (wire.log.size() > 4096) wire.log.clear();
+        }
+        recorder.stop();
+        recorder.wait();
+        engine.set_tap(nullptr);
+        made.made_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        made.ok = recorder.status().frames_dropped == 0;
+        return made;
+    }();
+    return h;
+}
+
+void BM_ReplayOpenHour(benchmark::State& bench) {
+    const Hour& h = hour();
+    if (!h.ok) {
+        bench.SkipWithError("cannot make the hour's recording");
+        return;
+    }
+    size_t checkpoints = 0;
+    double seconds = 0;
+    for (auto _ : bench) {
+        auto replay = replay::Replay::open(h.path);
+        if (!replay) {
+            bench.SkipWithError(replay.error().c_str());
+            return;
+        }
+        checkpoints = replay.value().checkpoints();
+        seconds = static_cast<double>(replay.value().length_ns()) / 1e9;
+    }
+    auto reader = recording::Reader::open(h.path);
+    bench.counters["making_s"] = h.made_s;
+    bench.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(h.path)) / 1e6;
+    bench.counters["seconds"] = seconds;
+    bench.counters["records"] = static_cast<double>(reader.value().record_count());
+    bench.counters["index_entries"] = static_cast<double>(reader.value().index_entries());
+    bench.counters["checkpoints"] = static_cast<double>(checkpoints);
+    // What each saved state holds, and its bytes.
+    bench.counters["checkpoint_B"] =
+        static_cast<double>(sizeof(replay::Machine) + sizeof(recording::AnswerDecoder));
+}
+BENCHMARK(BM_ReplayOpenHour)->Unit(benchmark::kMillisecond);
+
+// A seek to the middle on a replay already open: from the saved state before
+// the minute ahead of it, with the answers of that minute handed on.
+void BM_ReplaySeekMiddle(benchmark::State& bench) {
+    const Hour& h = hour();
+    auto opened = replay::Replay::open(h.path);
+    if (!h.ok || !opened) {
+        bench.SkipWithError("cannot open the hour's recording");
+        return;
+    }
+    replay::Replay& replay = opened.value();
+    const int64_t middle = replay.length_ns() / 2;
+    long answers = 0;
+    const replay::OnAnswer count = [&answers](const NodeView&) { ++answers; };
+    long seeks = 0;
+    for (auto _ : bench) {
+        replay.seek(middle, count);
+        ++seeks;
+    }
+    bench.counters["answers_per_seek"] = static_cast<double>(answers) / static_cast<double>(seeks);
+    if (!replay.view().connected) bench.SkipWithError("the node shows as gone in the middle");
+}
+BENCHMARK(BM_ReplaySeekMiddle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,105 @@
+#include "src/replay/machine.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace replay {
+
+namespace {
+
+void copy_text(std::array<char, 64>& out, std::string_view text) {
+    out.fill('\0');
+    text.copy(out.data(), std::min(text.size(), out.size() - 1));
+}
+
+// A tick whose exchanges were all taken: the node counts as there.
+void answered_tick(Machine& m, int64_t time_ns) {
+    m.answered = true;
+    m.last_response_ns = time_ns;
+    m.answered_in_tick = false;
+    m.view.problem = LinkProblem{};
+}
+
+}  // namespace
+
+Instant instant_at(int64_t t_ns) {
+    return Instant{} + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(t_ns));
+}
+
+Event connected_event(int64_t time_ns, std::string_view port, bool adapter) {
+    Event e;
+    e.kind = Event::Kind::Connected;
+    e.time_ns = time_ns;
+    e.adapter = adapter;
+    copy_text(e.port, port);
+    return e;
+}
+
+Applied apply(Machine& m, const Event& e) {
+    Applied out;
+    NodeView& v = m.view;
+    const Instant at = instant_at(e.time_ns);
+    switch (e.kind) {
+        case Event::Kind::Answer: {
+            out.answer = true;
+            // A tick ends with its last exchange: a GNSS node's one answer, or a
+            // receiver's link statistics after its channels (after its
+            // configuration too, on the tick that reads it).
+            const bool last = std::visit(
+                Overloaded{
+                    [&](const ConfigGnss& c) { return store(v, Config{c}, at), true; },
+                    [&](const ConfigRx& c) { return store(v, Config{c}, at), false; },
+                    [&](const SystemStatusGnss& s) { return store(v, s, at), true; },
+                    [&](const GnssReadings& r) { return store(v, r, at), true; },
+                    [&](const std::optional<ChannelData>& c) { return store(v, c, at), false; },
+                    [&](const LinkStats& s) { return store(v, s, at), true; },
+                },
+                e.answer);
+            if (last) {
+                answered_tick(m, e.time_ns);
+                out.tick_end = true;
+            } else if (std::holds_alternative<ConfigRx>(e.answer)) {
+                m.answered_in_tick = true;
+            }
+            break;
+        }
+        case Event::Kind::AdapterFrame:
+            // The adapter takes the place of the configuration: a receiver's
+            // exchanges still follow it.
+            m.answered_in_tick = true;
+            if (!std::holds_alternative<ConfigRx>(v.config)) {
+                answered_tick(m, e.time_ns);
+                out.tick_end = true;
+            }
+            break;
+        case Event::Kind::Connected:
+            m.port = e.port;
+            v.adapter = e.adapter;
+            break;
+        case Event::Kind::PortLost:
+            v.problem = LinkProblem{};
+            v.adapter = false;
+            break;
+        case Event::Kind::TickFailed:
+            out.tick_end = true;
+            if (!e.port_open) {
+                // No port to speak to: the tick's search found none.
+                v.problem = LinkProblem{};
+                v.adapter = false;
+            } else if (!m.answered_in_tick) {
+                v.problem = LinkProblem{};
+                v.problem.kind = LinkProblem::Kind::Silent;
+                v.problem.port = m.port;
+            }
+            m.answered_in_tick = false;
+            break;
+    }
+    return out;
+}
+
+void settle(Machine& m, int64_t now_ns) {
+    m.view.connected = m.answered && !(now_ns > m.last_response_ns &&
+                                       now_ns - m.last_response_ns > kAnswerTimeoutNs);
+}
+
+}  // namespace replay

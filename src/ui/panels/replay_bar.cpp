@@ -1,0 +1,83 @@
+#include "src/ui/panels/replay_bar.h"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "src/ui/logic/replay_session.h"
+#include "src/ui/panels/rows.h"
+
+namespace ui {
+
+namespace {
+
+// A frame every 33 ms while it plays: smooth enough for the bars and plots at
+// ×16, where ten records arrive between two frames.
+constexpr std::chrono::milliseconds kPlayFrame{33};
+
+}  // namespace
+
+void replay_bar(State& state, const GuiContext& ctx) {
+    if (!state.replay) return;
+    ReplaySession& r = *state.replay;
+    if (r.playing()) {
+        r.ticker.start(ctx.request_repaint, kPlayFrame);
+    } else {
+        r.ticker.stop();
+    }
+    ImGui::PushID("replay_bar");
+    const Instant wall = Clock::now();
+
+    if (ImGui::Button(r.playing() ? "Pause" : "Play", ImVec2(60.0f, 0.0f))) r.toggle_play(wall);
+    for (const int speed : kReplaySpeeds) {
+        ImGui::SameLine();
+        const std::string text = "\xC3\x97" + std::to_string(speed);  // ×N
+        const bool chosen = r.speed() == speed;
+        if (chosen)
+            ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::Button(text.c_str())) r.set_speed(wall, speed);
+        if (chosen) ImGui::PopStyleColor();
+    }
+
+    // The seek bar in seconds; the replay moves when the handle is let go, so
+    // that a drag across an hour does not rebuild the view at every step.
+    ImGui::SameLine();
+    const double length_s = static_cast<double>(r.length()) / 1e9;
+    const ImGuiID drag_id = ImGui::GetID("seek_value");
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    float seconds = static_cast<float>(static_cast<double>(r.position()) / 1e9);
+    const bool dragging = storage->GetBool(ImGui::GetID("seek_dragging"), false);
+    if (dragging) seconds = storage->GetFloat(drag_id, seconds);
+    const int64_t shown =
+        dragging ? static_cast<int64_t>(static_cast<double>(seconds) * 1e9) : r.position();
+    const std::string position = replay_position_text(shown, r.length());
+    ImGui::SetNextItemWidth(-ImGui::CalcTextSize("Back to live").x * 2.2f -
+                            ImGui::CalcTextSize("One tick").x);
+    ImGui::SliderFloat("##seek", &seconds, 0.0f, static_cast<float>(length_s), position.c_str(),
+                       ImGuiSliderFlags_NoInput);
+    storage->SetBool(ImGui::GetID("seek_dragging"), ImGui::IsItemActive());
+    storage->SetFloat(drag_id, seconds);
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        r.seek(wall, static_cast<int64_t>(static_cast<double>(seconds) * 1e9), state.history);
+    }
+
+    ImGui::SameLine();
+    ImGui::BeginDisabled(r.playing() || r.at_end());
+    if (ImGui::Button("One tick")) r.step(state.history);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Back to live")) {
+        ImGui::PopID();
+        state.back_to_live();
+        return;
+    }
+    ImGui::PopID();
+
+    if (!r.problem().empty() && r.at_end()) {
+        paragraph_coloured("The recording ends here: " + r.problem(), ui_format::kWarning);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,442 @@
+// The window's modes on a simulated node: a recording replayed in place of the
+// live node, a settings file saved, compared and applied, a copy of the node's
+// settings before a save, and a settings file edited with no node. The link
+// is the real one on an in-memory wire with a synthetic clock; the window is
+// the real one in a headless ImGui; files are real, in a folder of the test's.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/memory_wire.h"
+#include "src/core/link.h"
+#include "src/recording/recorder.h"
+#include "src/settings/settings.h"
+#include "src/ui/logic/replay_session.h"
+#include "src/ui/logic/state.h"
+#include "src/ui/panels/main_window.h"
+#include "tests/samples.h"
+#include "tests/ui_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using samples::sample_gnss;
+using samples::sample_rx;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The real link on an in-memory wire, ticked by the test; what the window
+// sends is written at once.
+class WireLink final : public LinkControl {
+  public:
+    WireLink() {
+        wire.node.config_gnss = sample_gnss();
+        wire.node.config_rx = sample_rx();
+    }
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        if (seq == seq_) return false;
+        out = engine.view();
+        seq = seq_;
+        return true;
+    }
+    bool send(const LinkCommand& command) override {
+        engine.commands().push(command);
+        engine.run_commands();
+        ++seq_;
+        return true;
+    }
+    void set_paused(bool p) override {
+        paused = p;
+        if (p) engine.release_port();
+    }
+    void tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            now += 101ms;
+            if (!paused) engine.poll(now);
+            ++seq_;
+        }
+    }
+    // The frames the node received that were not requests.
+    std::vector<sim::Request> writes() const {
+        std::vector<sim::Request> out;
+        for (const auto& r : wire.log) {
+            if (r.type && (*r.type == usb_messages::MsgType::SaveConfigGnss ||
+                           *r.type == usb_messages::MsgType::SaveConfigRx ||
+                           *r.type == usb_messages::MsgType::CalImu)) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    Instant now = Clock::now();
+    sim::MemoryWire wire{now};
+    LinkEngine engine{[this] {
+                          SerialInterface si;
+                          si.serial_port = wire.open();
+                          return si;
+                      },
+                      [this] { return now; }, now};
+    bool paused = false;
+
+  private:
+    uint64_t seq_ = 1;
+};
+
+class Modes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // No desktop file chooser: the window asks in its path entry.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        dir = std::filesystem::temp_directory_path() /
+              ("nodeward-modes-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto l = std::make_unique<WireLink>();
+        link = l.get();
+        state.link = std::move(l);
+        state.add_recorder();  // the program's: it offers Record and Replay
+    }
+    void TearDown() override {
+        state = State{};
+        std::filesystem::remove_all(dir);
+    }
+
+    std::function<void()> drawer() {
+        return [this] {
+            state.take_view(Clock::now());
+            ui::draw(state, gui.ctx());
+        };
+    }
+    void draw() { gui.frame(drawer()); }
+    void tick(int n = 1) {
+        link->tick(n);
+        draw();
+    }
+    bool shows(std::string_view s) { return gui.find_containing(s).has_value(); }
+    void click(std::string_view s) {
+        draw();
+        // The button's own text before a paragraph that names it.
+        auto t = gui.find(s);
+        if (!t) t = gui.find_containing(s);
+        ASSERT_TRUE(t) << s;
+        gui.click(t->centre(), drawer());
+        draw();  // what the click did, also above the button
+    }
+    // Clicks `button`, waits for the path entry that stands in for the
+    // desktop's dialog, types `path` and takes it.
+    void choose(std::string_view button, const std::string& path) {
+        click(button);
+        for (int i = 0; i < 300 && !gui.find("OK"); ++i) {
+            std::this_thread::sleep_for(10ms);
+            draw();
+        }
+        ASSERT_TRUE(gui.find("OK")) << "no path entry after " << button;
+        ASSERT_TRUE(gui.type_into_entry("File", path, drawer()));
+        click("OK");
+        draw();
+    }
+    ConfigGnss node_config() const { return link->wire.node.config_gnss; }
+    const ConfigGnss& edits() const { return std::get<ConfigGnss>(state.config_edit); }
+
+    std::filesystem::path dir;
+    ui_test::HeadlessGui gui;
+    State state;
+    WireLink* link = nullptr;
+};
+
+// ---- modes -----------------------------------------------------------------
+
+TEST(Mode, AnOpenFileIsEditedOfflineOnlyWhileNoNodeIsConnected) {
+    State s;
+    EXPECT_EQ(s.mode(), Mode::Live);
+    s.settings_file = SettingsFile{"/tmp/x.txt", Config{sample_gnss()}, Config{sample_gnss()}};
+    EXPECT_EQ(s.mode(), Mode::Offline);
+    s.node.connected = true;
+    EXPECT_EQ(s.mode(), Mode::Live);
+}
+
+TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
+    const Instant t0 = Instant{} + 1h;
+    const int64_t length = 10'000'000'000;  // 10 s
+    Playback p;
+    EXPECT_EQ(p.position(t0 + 5s, length), 0);  // paused
+    p.play(t0, 1'000'000'000);
+    EXPECT_EQ(p.position(t0 + 2s, length), 3'000'000'000);
+    p.set_speed(t0 + 2s, 3'000'000'000, 4);
+    EXPECT_EQ(p.position(t0 + 3s, length), 7'000'000'000);
+    EXPECT_EQ(p.position(t0 + 1h, length), length);
+    p.pause(7'000'000'000);
+    EXPECT_EQ(p.position(t0 + 1h, length), 7'000'000'000);
+    EXPECT_EQ(replay_position_text(65'500'000'000, 600'000'000'000), "1:05 / 10:00");
+}
+
+// ---- replay --------------------------------------------------------------------
+
+// Ten seconds of a simulated GNSS node walking north, recorded by the real
+// link and recorder on a wire of their own.
+void record_ten_seconds(const std::string& path) {
+    Instant now = Clock::now();
+    sim::MemoryWire wire{now};
+    wire.node.config_gnss = sample_gnss();
+    LinkEngine engine{[&wire] {
+                          SerialInterface si;
+                          si.serial_port = wire.open();
+                          return si;
+                      },
+                      [&now] { return now; }, now};
+    recording::Recorder recorder{recording::Recorder::Options{}};
+    engine.set_tap(&recorder);
+    ASSERT_TRUE(recorder.start(path));
+    for (int i = 0; i < 100; ++i) {
+        wire.node.readings.lat = 4512345678 + 100000 * i;
+        now += 101ms;
+        engine.poll(now);
+    }
+    engine.set_tap(nullptr);
+    recorder.stop();
+    recorder.wait();
+}
+
+TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
+    const std::string recording = (dir / "walk.pcap").string();
+    record_ten_seconds(recording);
+    tick(3);
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
+    ASSERT_EQ(edits().mag_rate, 80);
+
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    EXPECT_TRUE(link->paused);
+    EXPECT_FALSE(link->engine.connection().interface.serial_port);  // the port is let go
+    EXPECT_TRUE(shows("Replaying walk.pcap, recorded "));
+    EXPECT_FALSE(shows("Device connected"));
+    EXPECT_TRUE(shows(replay_position_text(0, state.replay->length())));
+    EXPECT_GT(state.replay->length(), 9'000'000'000);
+    EXPECT_EQ(edits(), sample_gnss());  // the recording's, not the live edits
+
+    // One tick on at a time, and nothing the user does reaches the node.
+    click("One tick");
+    click("One tick");
+    click("One tick");
+    EXPECT_GT(state.replay->position(), 0);
+    EXPECT_EQ(state.node.lat, 4512345678 + 2 * 100000);  // read on the third tick
+    EXPECT_TRUE(shows("Latitude"));
+    click("Save config to device");
+    EXPECT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "90", drawer()));
+    EXPECT_TRUE(link->writes().empty());
+    EXPECT_EQ(edits(), sample_gnss());
+
+    click("Back to live");
+    EXPECT_EQ(state.mode(), Mode::Live);
+    EXPECT_FALSE(link->paused);
+    EXPECT_EQ(edits().mag_rate, 80);
+    tick(3);
+    EXPECT_TRUE(shows("Device connected"));
+    EXPECT_TRUE(shows("1 unsaved setting"));
+}
+
+TEST_F(Modes, AFileThatIsNoRecordingIsNotReplayed) {
+    tick(3);
+    const std::string file = (dir / "notes.pcap").string();
+    write_text(file, "not a recording at all");
+    choose("Replay", file);
+    EXPECT_EQ(state.mode(), Mode::Live);
+    EXPECT_FALSE(link->paused);
+    EXPECT_TRUE(shows("Not replayed: "));
+    EXPECT_TRUE(shows("Device connected"));
+}
+
+// ---- settings files beside a node ------------------------------------------------
+
+// Saved to a file, two settings changed on the node, the file compared and one
+// of the two applied: after the save the node holds the file's value for that
+// one and its own for the other.
+TEST_F(Modes, CompareWithAFileAndApplyOneOfTwoChanges) {
+    tick(3);
+    ASSERT_TRUE(state.node.connected);
+    const std::string file = (dir / "airframe.txt").string();
+    choose("Save settings to file", file);
+    EXPECT_TRUE(shows("Settings saved to " + file));
+    EXPECT_EQ(read_text(file), ui_settings::settings_text(Config{sample_gnss()}));
+
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate baro (Hz): ", "10", drawer()));
+    click("Save config to device");
+    tick(4);
+    ASSERT_EQ(node_config().mag_rate, 80);
+    ASSERT_EQ(node_config().baro_rate, 10);
+
+    choose("Compare with a file", file);
+    const auto apply = gui.find("Apply");
+    const auto mag = gui.find("Broadcast rate mag");
+    const auto baro = gui.find("Broadcast rate baro");
+    ASSERT_TRUE(apply && mag && baro);
+    // Both rows differ and are ticked; the baro row is unticked.
+    gui.click(ImVec2(apply->min.x + 10.0f, baro->centre().y), drawer());
+    click("Apply selected");
+    EXPECT_TRUE(shows("Applied 1 setting from the file to the edits"));
+    EXPECT_EQ(edits().mag_rate, 50);
+    EXPECT_EQ(edits().baro_rate, 10);
+    EXPECT_EQ(link->writes().size(), 1u);  // nothing sent until the save
+
+    click("Save config to device");
+    tick(4);
+    ConfigGnss expected = sample_gnss();
+    expected.baro_rate = 10;
+    EXPECT_EQ(node_config(), expected);
+}
+
+TEST_F(Modes, ACopyOfTheNodesSettingsBeforeEachSaveOrNoSave) {
+    tick(3);
+    const auto copies = dir / "copies";
+    std::filesystem::create_directories(copies);
+    click("Keep a copy of the node's settings before each save");
+    for (int i = 0; i < 300 && !gui.find("OK"); ++i) {
+        std::this_thread::sleep_for(10ms);
+        draw();
+    }
+    ASSERT_TRUE(gui.type_into_entry("File", copies.string(), drawer()));
+    click("OK");
+    EXPECT_TRUE(shows("in " + copies.string()));
+
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
+    click("Save config to device");
+    tick(4);
+    EXPECT_EQ(node_config().mag_rate, 80);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(copies)) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(kept[0].string()), ui_settings::settings_text(Config{sample_gnss()}));
+    EXPECT_TRUE(shows("The node's settings before this save are in"));  // and the path, wrapped
+
+    // The folder goes: the copy cannot be written, so neither is the save.
+    std::filesystem::remove_all(copies);
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "90", drawer()));
+    const size_t writes = link->writes().size();
+    click("Save config to device");
+    tick(4);
+    EXPECT_TRUE(shows("Not saved: the copy of the node's settings could not be written"));
+    EXPECT_EQ(link->writes().size(), writes);
+    EXPECT_EQ(node_config().mag_rate, 80);
+    EXPECT_EQ(edits().mag_rate, 90);
+}
+
+TEST_F(Modes, APasteOfGarbageShowsAFewReasonsAndACount) {
+    tick(3);
+    std::string garbage;
+    for (int i = 0; garbage.size() < (4u << 20); ++i)
+        garbage += "line " + std::to_string(i) + " of no settings\n";
+    ui_test::HeadlessGui::clipboard() = "nodeward-settings 1\nkind = gnss\n" + garbage;
+    click("Paste settings");
+    draw();
+    int reasons = 0;
+    for (const auto& t : gui.texts()) reasons += t.text.starts_with("Line ") ? 1 : 0;
+    EXPECT_GT(reasons, 0);
+    EXPECT_LE(reasons, 5);
+    EXPECT_TRUE(shows("more"));
+    EXPECT_EQ(edits(), sample_gnss());
+}
+
+// ---- a settings file with no node --------------------------------------------
+
+TEST_F(Modes, AFileEditedWithNoNodeIsSavedBackInTheEditedSettingOnly) {
+    link->wire.unplug();
+    const std::string file = (dir / "airframe.txt").string();
+    write_text(file, ui_settings::settings_text(Config{sample_gnss()}));
+    const std::string before = read_text(file);
+    tick();
+    choose("Open a settings file", file);
+    ASSERT_EQ(state.mode(), Mode::Offline);
+    draw();
+    EXPECT_TRUE(shows("Editing the settings file " + file));
+    EXPECT_TRUE(shows("are the ones in the settings file"));
+    // No readings, map, plots or calibration without a node.
+    for (const char* absent : {"Latitude", "System status", "Calibrate accelerometer",
+                               "stored on the device", "Device connected"}) {
+        EXPECT_FALSE(shows(absent)) << absent;
+    }
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "70", drawer()));
+    EXPECT_TRUE(shows("1 unsaved setting"));
+    click("Save to file");
+    EXPECT_TRUE(shows("Settings saved to " + file));
+    const std::string after = read_text(file);
+    std::string expected = before;
+    expected.replace(expected.find("mag_rate = 50"), 13, "mag_rate = 70");
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(link->wire.log.empty());  // nothing reached a node
+}
+
+TEST_F(Modes, ANodePluggedInWhileAFileIsOpenIsOnlyOfferedTheComparison) {
+    link->wire.unplug();
+    const std::string file = (dir / "airframe.txt").string();
+    ConfigGnss in_file = sample_gnss();
+    in_file.mag_rate = 70;
+    write_text(file, ui_settings::settings_text(Config{in_file}));
+    tick();
+    choose("Open a settings file", file);
+    ASSERT_EQ(state.mode(), Mode::Offline);
+    link->wire.plug_in();
+    tick(4);
+    ASSERT_EQ(state.mode(), Mode::Live);
+    EXPECT_TRUE(shows("Compare with the open file (airframe.txt)"));
+    EXPECT_TRUE(shows("Device connected"));
+    EXPECT_EQ(edits(), sample_gnss());  // the file's values are not the node's edits
+    EXPECT_TRUE(link->writes().empty());
+    // The node goes: the file is still open, edited offline again.
+    link->wire.unplug();
+    tick(15);
+    EXPECT_EQ(state.mode(), Mode::Offline);
+    EXPECT_TRUE(shows("Editing the settings file"));
+}
+
+TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {
+    link->wire.unplug();
+    tick();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"nul.txt", std::string("nodeward-settings 1\nkind = gnss\0\n", 33), "NUL"},
+        {"latin1.txt", "nodeward-settings 1\nkind = gnss\nnode_id = \xe9\n", "UTF-8"},
+        {"long.txt", std::string(100000, 'x'), ""},
+        {"notes.txt", "shopping list\n", "settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / c.name).string();
+        write_text(file, c.bytes);
+        choose("Open a settings file", file);
+        EXPECT_EQ(state.mode(), Mode::Live);
+        EXPECT_FALSE(state.settings_file);
+        const auto note = gui.find_containing("Not opened: ");
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->text.find(c.says), std::string::npos) << note->text;
+    }
+    // A path typed for a file that is not there is not taken.
+    choose("Open a settings file", (dir / "gone.txt").string());
+    EXPECT_TRUE(shows("There is no file"));
+    EXPECT_FALSE(state.settings_file);
+}
+
+}  // namespace
