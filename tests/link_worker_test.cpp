@@ -125,6 +125,31 @@ TEST_F(Worker, CommandsReachTheNodeBetweenRequestsWhileItPolls) {
     for (const auto& r : node->requests()) EXPECT_TRUE(r.type.has_value());
 }
 
+// While the window replays a recording the link lets go of its port and asks
+// nothing, then takes up where it was.
+TEST_F(Worker, PausedItLetsGoOfThePortAndAsksNothingUntilResumed) {
+    start();
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected; }));
+    link->set_paused(true);
+    // The port is free once the link let go of it (it is opened exclusively).
+    bool reopened = false;
+    for (int i = 0; i < 100 && !reopened; ++i) {
+        std::this_thread::sleep_for(10ms);
+        reopened = serialport::Port::open(path_, 115200, 10ms).ok();
+    }
+    EXPECT_TRUE(reopened);
+    node->clear_log();
+    std::this_thread::sleep_for(400ms);  // four ticks' worth
+    EXPECT_TRUE(node->requests().empty());
+
+    link->set_paused(false);
+    EXPECT_TRUE(node->wait_for_requests(1));
+    const Instant resumed = Clock::now();
+    ASSERT_TRUE(wait_view([resumed](const NodeView& v) {
+        return v.connected && v.read_at.config && *v.read_at.config > resumed;
+    }));
+}
+
 TEST_F(Worker, UnplugTurnsTheHeaderWithinASecondAndStopsPromptly) {
     start();
     ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected && v.lat == 4700000000; }));

@@ -125,4 +125,24 @@ TEST_F(TwoNodes, ASecondNodePluggedInLaterIsNamedWithinASecond) {
     EXPECT_STREQ(engine->view().others.current.device.data(), "/dev/ttyACM0");
 }
 
+TEST_F(TwoNodes, BothUnpluggedAtOnceLeaveNoNodeAndNoOtherThenComeBack) {
+    first = plug("ttyACM0", 1, sim::DeviceKind::GnssNode);
+    second = plug("ttyACM1", 2, sim::DeviceKind::RxNode);
+    ticks(3);
+    ASSERT_EQ(others(), "/dev/ttyACM1 at " + socket_path(2) + ";");
+    bed->pull_out("ttyACM0");
+    bed->pull_out("ttyACM1");
+    ticks(12);
+    EXPECT_FALSE(engine->view().connected);
+    EXPECT_EQ(others(), "");
+    EXPECT_FALSE(engine->connection().interface.serial_port);
+
+    bed->plug_back("ttyACM1");
+    bed->plug_back("ttyACM0");
+    ticks(4);
+    EXPECT_TRUE(engine->view().connected);
+    ASSERT_TRUE(engine->connection().interface.serial_port);
+    EXPECT_FALSE(others().empty());  // the one not taken is named again
+}
+
 }  // namespace

@@ -193,10 +193,13 @@ TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
 
 // Ten seconds of a simulated GNSS node walking north, recorded by the real
 // link and recorder on a wire of their own.
-void record_ten_seconds(const std::string& path) {
+void record_ten_seconds(const std::string& path,
+                        sim::DeviceKind kind = sim::DeviceKind::GnssNode) {
     Instant now = Clock::now();
     sim::MemoryWire wire{now};
+    wire.node.kind = kind;
     wire.node.config_gnss = sample_gnss();
+    wire.node.config_rx = sample_rx();
     LinkEngine engine{[&wire] {
                           SerialInterface si;
                           si.serial_port = wire.open();
@@ -252,6 +255,87 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     tick(3);
     EXPECT_TRUE(shows("Device connected"));
     EXPECT_TRUE(shows("1 unsaved setting"));
+}
+
+// The panel's texts from the status heading to the calibration button: what
+// the node reported, its plots and its settings, without the header.
+std::vector<std::string> panel_texts(const ui_test::HeadlessGui& gui) {
+    const std::vector<std::string> all = gui.strings();
+    const auto from = std::find(all.begin(), all.end(), "System status");
+    const auto to = std::find(all.begin(), all.end(), "Calibrate accelerometer");
+    if (from == all.end() || to == all.end() || to < from) return {};
+    return {from, to + 1};
+}
+
+TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
+    const std::string recording = (dir / "walk.pcap").string();
+    ASSERT_TRUE(state.recorder->start(recording));
+    link->engine.set_tap(state.recorder.get());
+    const Instant t0 = link->now + 101ms;  // the first tick opens the port
+    auto draw_at = [&](Instant wall) {
+        gui.frame([&] {
+            state.take_view(wall);
+            ui::draw(state, gui.ctx());
+        });
+    };
+    struct Shot {
+        int64_t offset_ns;
+        std::vector<std::string> texts;
+    };
+    std::vector<Shot> live;
+    for (int i = 1; i <= 120; ++i) {
+        GnssReadings& r = link->wire.node.readings;
+        r.lat = 4512345678 + 100000 * i;
+        r.lon = 712345678 - 50000 * i;
+        r.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
+        r.pressure_static = 101325.0f - 6.0f * static_cast<float>(i);
+        const float a = 0.05f * static_cast<float>(i);
+        r.attitude = Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a),
+                                0.9f * std::sin(a)};
+        link->wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
+                                  uint8_t(i % 2)};
+        if (i == 60) link->wire.unplug();  // 2 s without the node
+        if (i == 80) link->wire.plug_in();
+        link->tick();
+        draw_at(link->now);
+        // Where the node shows (the header differs by design where it does not).
+        if (i % 13 == 0 && state.node.connected) {
+            live.push_back({(link->now - t0).count(), panel_texts(gui)});
+        }
+    }
+    link->engine.set_tap(nullptr);
+    state.recorder->stop();
+    state.recorder->wait();
+
+    ASSERT_FALSE(state.start_replay(recording));
+    // Shuffled: seeking back and forth draws the same as playing through.
+    ASSERT_GE(live.size(), 7u);
+    for (const size_t k : {3u, 0u, 6u, 1u, 5u, 2u, 4u, 7u}) {
+        ASSERT_LT(k, live.size());
+        SCOPED_TRACE(live[k].offset_ns);
+        state.replay->seek(Clock::now(), live[k].offset_ns, state.history);
+        draw_at(Clock::now());
+        ASSERT_FALSE(live[k].texts.empty());
+        EXPECT_EQ(panel_texts(gui), live[k].texts);
+    }
+}
+
+TEST_F(Modes, AReplayOfTheOtherKindShowsThatKindAndLiveComesBackAsItWas) {
+    const std::string recording = (dir / "receiver.pcap").string();
+    record_ten_seconds(recording, sim::DeviceKind::RxNode);
+    tick(3);
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    click("One tick");
+    click("One tick");
+    EXPECT_TRUE(shows("Recorded: Control receiver"));
+    EXPECT_TRUE(shows("Broadcast ratio: "));
+    EXPECT_FALSE(shows("Latitude"));
+    click("Back to live");
+    tick(3);
+    EXPECT_TRUE(shows("Device connected: GNSS"));
+    EXPECT_EQ(edits().mag_rate, 80);
 }
 
 TEST_F(Modes, AFileThatIsNoRecordingIsNotReplayed) {
@@ -340,6 +424,25 @@ TEST_F(Modes, ACopyOfTheNodesSettingsBeforeEachSaveOrNoSave) {
     EXPECT_EQ(edits().mag_rate, 90);
 }
 
+TEST_F(Modes, ANodeUnpluggedWhileComparingClosesTheTableAndKeepsTheEdits) {
+    tick(3);
+    const std::string file = (dir / "airframe.txt").string();
+    ConfigGnss in_file = sample_gnss();
+    in_file.mag_rate = 70;
+    write_text(file, ui_settings::settings_text(Config{in_file}));
+    choose("Compare with a file", file);
+    ASSERT_TRUE(gui.find("Apply selected"));
+    link->wire.unplug();
+    tick(15);
+    EXPECT_FALSE(gui.find("Apply selected"));
+    EXPECT_FALSE(state.node.connected);
+    EXPECT_EQ(edits(), sample_gnss());
+    link->wire.plug_in();
+    tick(4);
+    EXPECT_TRUE(shows("Comparison closed: the node it was made with is not connected"));
+    EXPECT_TRUE(link->writes().empty());
+}
+
 TEST_F(Modes, APasteOfGarbageShowsAFewReasonsAndACount) {
     tick(3);
     std::string garbage;
@@ -406,6 +509,24 @@ TEST_F(Modes, ANodePluggedInWhileAFileIsOpenIsOnlyOfferedTheComparison) {
     tick(15);
     EXPECT_EQ(state.mode(), Mode::Offline);
     EXPECT_TRUE(shows("Editing the settings file"));
+}
+
+TEST_F(Modes, AFileWhoseFolderWentIsNotSavedAndTheEditsStay) {
+    link->wire.unplug();
+    const auto folder = dir / "airframes";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "a.txt").string();
+    write_text(file, ui_settings::settings_text(Config{sample_gnss()}));
+    tick();
+    choose("Open a settings file", file);
+    ASSERT_EQ(state.mode(), Mode::Offline);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "70", drawer()));
+    click("Save to file");
+    EXPECT_TRUE(shows("Not saved: cannot write"));
+    EXPECT_EQ(std::get<ConfigGnss>(state.settings_file->edit).mag_rate, 70);
+    EXPECT_TRUE(shows("1 unsaved setting"));
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {

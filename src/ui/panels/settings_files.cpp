@@ -102,6 +102,13 @@ void write_file(const std::string& path, const Config& config, Note& note) {
     }
 }
 
+// With no node the comparison has nothing to stand beside.
+void close_comparison(FilesPanel& p) {
+    if (!p.compare) return;
+    p.compare.reset();
+    p.note = {{"Comparison closed: the node it was made with is not connected"}, false};
+}
+
 void start_compare(State& state, FilesPanel& p, const ui_settings::FileSettings& file,
                    const std::string& path) {
     ui_settings::Comparison c =
@@ -171,8 +178,7 @@ void settings_files(State& state, const GuiContext& ctx) {
     if (p.compare) {
         // The node may have gone or changed kind since: the table is of no use then.
         if (!state.node.connected || !same_kind(state.node.config, p.compare->stored_kind())) {
-            p.compare.reset();
-            p.note = {{"Comparison closed: the node it was made with is not connected"}, false};
+            close_comparison(p);
         } else {
             space(10.0f);
             if (compare_table(*p.compare, state.config_edit)) {
@@ -209,6 +215,7 @@ void save_to_node(State& state) {
 
 void open_settings_offer(State& state, const GuiContext& ctx) {
     FilesPanel& p = panel(state);
+    close_comparison(p);
     space(20.0f);
     if (ImGui::Button("Open a settings file\u2026") && !p.edit_ask.asking()) {
         p.edit_ask.open(ctx.request_repaint, "Edit a settings file", settings_filters());
@@ -230,6 +237,7 @@ void open_settings_offer(State& state, const GuiContext& ctx) {
 
 void offline_lines(State& state, const GuiContext&) {
     FilesPanel& p = panel(state);
+    close_comparison(p);
     const SettingsFile& file = *state.settings_file;
     paragraph_coloured("Editing the settings file " + file.path +
                            ". No node is connected: nothing is written to a node.",
