@@ -5,77 +5,19 @@
 // window does when the user drags the position (it must stay well under a
 // frame's worth of patience: 200 ms).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "sim/memory_wire.h"
-#include "sim/samples.h"
-#include "src/core/link.h"
+#include "bench/bench_recording.h"
 #include "src/recording/reader.h"
-#include "src/recording/recorder.h"
 #include "src/replay/replay.h"
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(101);
-constexpr int kTicks = 3600'000 / 101;
+using bench_recording::Hour;
 
-struct Hour {
-    std::string folder;
-    std::string path;
-    double made_s = 0;  // how long making it took
-    bool ok = false;
-    ~Hour() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
-};
-
-const Hour& hour() {
-    static Hour h = [] {
-        Hour made;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string t = std::string(tmp ? tmp : "/tmp") + "/nodeward-replay-bench-XXXXXX";
-        if (!mkdtemp(t.data())) return made;
-        made.folder = t;
-        made.path = t + "/hour.pcap";
-        const auto began = std::chrono::steady_clock::now();
-        Instant now = Clock::now();
-        sim::MemoryWire wire(now);
-        wire.node.kind = sim::DeviceKind::GnssNode;
-        wire.node.config_gnss = samples::sample_gnss();
-        LinkEngine engine(
-            [&wire] {
-                SerialInterface si;
-                si.serial_port = wire.open();
-                return si;
-            },
-            [&now] { return now; }, now);
-        recording::Recorder recorder;
-        engine.set_tap(&recorder);
-        if (!recorder.start(made.path)) return made;
-        for (int i = 0; i < kTicks; ++i) {
-            wire.node.readings.lat += 997;
-            wire.node.readings.alt_msl += 0.01f;
-            now += kTick;
-            engine.poll(now);
-            // Synthetic time runs far ahead of the disk: keep the ring from filling.
-            if (i % 100 == 0) recorder.flush();
-            if (wire.log.size() > 4096) wire.log.clear();
-        }
-        recorder.stop();
-        recorder.wait();
-        engine.set_tap(nullptr);
-        made.made_s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        made.ok = recorder.status().frames_dropped == 0;
-        return made;
-    }();
-    return h;
-}
+const Hour& hour() { return bench_recording::gnss_hour(); }
 
 void BM_ReplayOpenHour(benchmark::State& bench) {
     const Hour& h = hour();

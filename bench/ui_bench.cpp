@@ -1,8 +1,9 @@
 // Frame costs of the window, measured headlessly (no GL): building one frame of
-// each panel, and the whole `update` (take the link's view, draw) frame after
-// frame at 60 Hz while the link runs on its thread, with healthy simulated
-// nodes answering at the pace of their line, no node, and a node that never
-// answers, each found by the real port discovery on umockdev's mocked ports.
+// each panel, a frame while an hour's recording replays at ×16, and the whole
+// `update` (take the link's view, draw) frame after frame at 60 Hz while the
+// link runs on its thread, with healthy simulated nodes answering at the pace
+// of their line, no node, and a node that never answers, each found by the
+// real port discovery on umockdev's mocked ports.
 //
 // Run it directly: it restarts itself under umockdev-wrapper.
 #include <benchmark/benchmark.h>
@@ -13,68 +14,32 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
+#include "bench/bench_recording.h"
+#include "bench/headless.h"
+#include "shared/serial_interface.h"
 #include "sim/device.h"
 #include "sim/samples.h"
 #include "sim/testbed.h"
-#include "slippy_map/tile_store.h"
+#include "src/core/link_worker.h"
 #include "src/settings/settings.h"
 #include "src/ui/app.h"
+#include "src/ui/logic/replay_session.h"
 #include "src/ui/logic/state.h"
 #include "src/ui/panels/main_window.h"
 #include "src/ui/panels/plots.h"
-#include "window/fonts.h"
 
 namespace {
 
-// Textures are handles only: nothing is drawn on a GPU here.
-class NullUploader final : public slippy_map::TextureUploader {
-  public:
-    slippy_map::TextureId upload(const std::uint8_t*, int, int) override { return next_++; }
-    void release(slippy_map::TextureId) override {}
-
-  private:
-    slippy_map::TextureId next_ = 1;
-};
-
-// An ImGui context with the program's fonts and a 900 × 900 display, no window.
-class Headless {
-  public:
-    Headless() {
-        fonts_ = window::load_fonts(atlas_);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
-        context_ = ImGui::CreateContext(&atlas_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(900.0f, 900.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::StyleColorsDark();
-        gui_ = GuiContext{[] {}, fonts_.heading, fonts_.marker};
-    }
-    ~Headless() { ImGui::DestroyContext(context_); }
-    const GuiContext& gui() const { return gui_; }
-
-  private:
-    ImFontAtlas atlas_;
-    window::Fonts fonts_;
-    ImGuiContext* context_ = nullptr;
-    GuiContext gui_;
-};
-
-// A tile store whose server refuses connections: the map is laid out and asks
-// for tiles, as it does without a network.
-std::unique_ptr<slippy_map::TileStore> offline_tiles() {
-    slippy_map::TileStoreOptions o;
-    o.base_url = "https://127.0.0.1:9";
-    return std::make_unique<slippy_map::TileStore>(o, nullptr, std::make_unique<NullUploader>());
-}
+using bench_headless::Headless;
+using bench_headless::offline_tiles;
 
 GnssReadings sample_readings() {
     GnssReadings r;
@@ -92,13 +57,14 @@ ChannelData sample_channels() {
     return d;
 }
 
-void percentiles(benchmark::State& bench, std::vector<double>& ms) {
+// Counters p50_ms, p99_ms and max_ms of `ms`, their names after `prefix`.
+void percentiles(benchmark::State& bench, std::vector<double>& ms, const std::string& prefix = "") {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
-    bench.counters["p50_ms"] = at(0.50);
-    bench.counters["p99_ms"] = at(0.99);
-    bench.counters["max_ms"] = ms.back();
+    bench.counters[prefix + "p50_ms"] = at(0.50);
+    bench.counters[prefix + "p99_ms"] = at(0.99);
+    bench.counters[prefix + "max_ms"] = ms.back();
 }
 
 // ---- one frame of a panel: NewFrame → draw → Render -----------------------
@@ -176,6 +142,74 @@ void BM_PanelFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_PanelFrame)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- a frame while replaying an hour at ×16 -------------------------------
+
+// The window's whole work of a frame while a recording plays at ×16: the
+// replay moves on by 16 frames' worth of recording (records read, answers
+// applied, their samples added to the plots), then the panel is drawn. The
+// wall clock is synthetic, a 60 Hz frame on from the last, so that every
+// frame moves the same stretch of recording however long the last one took.
+// The replay starts ten minutes in, with its plots full; 6000 frames reach
+// 36.7 minutes of the hour.
+void BM_ReplayFrame(benchmark::State& bench) {
+    const bool receiver = bench.range(0) == 1;
+    const bench_recording::Hour& hour =
+        receiver ? bench_recording::receiver_hour() : bench_recording::gnss_hour();
+    if (!hour.ok) {
+        bench.SkipWithError("cannot make the hour's recording");
+        return;
+    }
+    Headless headless;
+    State state;
+    state.street_tiles = offline_tiles();
+    if (auto why = state.start_replay(hour.path)) {
+        bench.SkipWithError(why->c_str());
+        return;
+    }
+    ReplaySession& replay = *state.replay;
+    constexpr auto kFrame = std::chrono::microseconds(16667);
+    Instant wall = Clock::now();
+    replay.seek(wall, int64_t{600} * 1'000'000'000, state.history);
+    replay.set_speed(wall, 16);
+    replay.toggle_play(wall);
+    const int64_t from = replay.position();
+
+    std::vector<double> ms;
+    std::vector<double> view_ms;  // the replay's own part: take_view
+    ms.reserve(6000);
+    view_ms.reserve(6000);
+    for (auto _ : bench) {
+        wall += kFrame;
+        const auto t0 = Clock::now();
+        state.take_view(wall);
+        const auto t1 = Clock::now();
+        ImGui::NewFrame();
+        ui::draw(state, headless.gui());
+        ImGui::Render();
+        const auto t2 = Clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        view_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    percentiles(bench, ms);
+    percentiles(bench, view_ms, "view_");
+    if (!state.replay || !state.replay->playing()) {
+        bench.SkipWithError("the replay stopped before the last frame");
+        return;
+    }
+    // Recording time per frame: 16 × 16.7 ms when the replay kept up.
+    bench.counters["replayed_ms_per_frame"] =
+        static_cast<double>(state.replay->position() - from) / 1e6 / static_cast<double>(ms.size());
+    if (!state.node.connected) bench.SkipWithError("the recorded node shows as gone");
+}
+// clang-format off
+BENCHMARK(BM_ReplayFrame)
+    ->ArgName("receiver")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(6000)
+    ->Unit(benchmark::kMicrosecond);
+// clang-format on
+
 // ---- the whole update at 60 Hz in each link state --------------------------
 
 // WchGnss: a GNSS node behind a WCH bridge, which the program speaks to at 9600 baud.
@@ -208,6 +242,13 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     // Declared after the node: the port closes before the node goes.
     State state;
     state.street_tiles = offline_tiles();
+    // The program's world, without a recorder: real port discovery and the
+    // monotonic clock; update() starts the link on the first frame.
+    state.start_link = [](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+        return LinkWorker::start(
+            {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }},
+            std::move(changed));
+    };
 
     constexpr auto kPeriod = std::chrono::microseconds(16667);
     std::vector<double> ms;

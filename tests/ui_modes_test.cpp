@@ -193,8 +193,7 @@ TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
 
 // Ten seconds of a simulated GNSS node walking north, recorded by the real
 // link and recorder on a wire of their own.
-void record_ten_seconds(const std::string& path,
-                        sim::DeviceKind kind = sim::DeviceKind::GnssNode) {
+void record_ten_seconds(const std::string& path, sim::DeviceKind kind = sim::DeviceKind::GnssNode) {
     Instant now = Clock::now();
     sim::MemoryWire wire{now};
     wire.node.kind = kind;
@@ -290,8 +289,8 @@ TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
         r.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
         r.pressure_static = 101325.0f - 6.0f * static_cast<float>(i);
         const float a = 0.05f * static_cast<float>(i);
-        r.attitude = Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a),
-                                0.9f * std::sin(a)};
+        r.attitude =
+            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
         link->wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
                                   uint8_t(i % 2)};
         if (i == 60) link->wire.unplug();  // 2 s without the node
