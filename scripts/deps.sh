@@ -18,7 +18,7 @@ TESTING=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   dbus-bin dbus-daemon python3-dbusmock
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool xclip imagemagick x11-utils
   clang libclang-rt-14-dev clang-format
   openssl python3
   dpkg-dev file desktop-file-utils

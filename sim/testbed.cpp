@@ -40,6 +40,10 @@ void add(UMockdevTestbed* tb, const std::string& text) {
 
 }  // namespace
 
+std::string usb_id_path(int socket) {
+    return "pci-0000:00:14.0-usb-0:" + std::to_string(socket) + ":1.0";
+}
+
 bool Testbed::active() {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr;
@@ -99,6 +103,7 @@ int Testbed::add_tty(const TtySpec& desc) {
     prop("ID_MODEL_FROM_DATABASE", desc.model_from_database);
     prop("ID_VENDOR_ID", desc.vendor_id);
     prop("ID_MODEL_ID", desc.model_id);
+    prop("ID_PATH", desc.id_path);
     text += "A: dev=" + major + ":" + std::to_string(64 + minors_++) + "\n";
     add(tb_, text);
 

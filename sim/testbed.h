@@ -26,9 +26,16 @@ struct TtySpec {
     std::optional<std::string> model_from_database{};   // ID_MODEL_FROM_DATABASE
     std::optional<std::string> vendor_id = "1209";      // ID_VENDOR_ID (hex text)
     std::optional<std::string> model_id = "0001";       // ID_MODEL_ID (hex text)
+    // ID_PATH, where udev's path rules place the device on the buses, e.g.
+    // "pci-0000:00:14.0-usb-0:2:1.0" (see usb_id_path).
+    std::optional<std::string> id_path{};
     // A console-like tty that no device backs: no `device` link at all.
     bool is_virtual = false;
 };
+
+// The ID_PATH udev gives a device in the testbed's USB socket 1-<socket> (the
+// sockets are handed out from 1 in the order USB ttys are added).
+std::string usb_id_path(int socket);
 
 class Testbed {
   public:

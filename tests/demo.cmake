@@ -37,3 +37,14 @@ add_test(NAME demo_e2e
 set_tests_properties(demo_e2e PROPERTIES
     TIMEOUT 240 LABELS "demo" RESOURCE_LOCK real_program_window
     ENVIRONMENT "${_demo_env};SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
+
+# The window's modes driven with the mouse and keyboard on the demo's nodes:
+# a recording replayed, settings files saved and compared, a paste of text that
+# is not settings, a file edited with no node, switching between two nodes.
+# Screenshots land in the build folder.
+add_test(NAME modes_e2e
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/modes_e2e.sh $<TARGET_FILE:nodeward-demo>
+                 ${PROJECT_BINARY_DIR}/screenshots)
+set_tests_properties(modes_e2e PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 240 LABELS display RESOURCE_LOCK real_program_window
+    ENVIRONMENT "${_demo_env}")

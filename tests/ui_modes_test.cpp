@@ -235,8 +235,9 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_GT(state.replay->length(), 9'000'000'000);
     EXPECT_EQ(edits(), sample_gnss());  // the recording's, not the live edits
 
-    // One tick on at a time, and nothing the user does reaches the node.
-    click("One tick");
+    // Opened at the end of the first tick; one tick on at a time, and nothing
+    // the user does reaches the node.
+    EXPECT_TRUE(shows("Recorded: GNSS"));
     click("One tick");
     click("One tick");
     EXPECT_GT(state.replay->position(), 0);

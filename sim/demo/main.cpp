@@ -27,8 +27,10 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/demo/demo_node.h"
@@ -56,12 +58,16 @@ constexpr const char* kUsage =
     "  --refuse-open      the port refuses to be opened (mode 000; nodeward runs\n"
     "                     without root's power to override it)\n"
     "  --silent           the device reads every request and answers nothing\n"
+    "  --second gnss|rx   plug a second node (USB serial number CV) into another USB\n"
+    "                     socket, for switching between two nodes\n"
+    "  --plug-after N     start with nothing plugged in and plug the device (and the\n"
+    "                     second node) in after N seconds\n"
     "  --nodeward PATH    the nodeward program to run (else $NODEWARD_BIN,\n"
     "                     else the one next to this program)\n"
     "\n"
     "keys in this terminal: u unplugs or plugs the device back in, s makes it silent\n"
     "or lets it answer again, p (with --refuse-open) lets the port be opened or\n"
-    "refuses it again, q closes the window\n";
+    "refuses it again, q closes the window; SIGUSR1 does what u does (for scripts)\n";
 
 struct Options {
     demo::Kind kind = demo::Kind::Gnss;
@@ -71,6 +77,8 @@ struct Options {
     std::string nodeward;
     bool refuse_open = false;
     bool silent = false;
+    std::optional<demo::Kind> second;  // a second node of this kind
+    double plug_after = 0;             // nothing plugged in until then
 };
 
 std::optional<double> parse_seconds(const char* s) {
@@ -94,10 +102,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.silent = true;
         } else if (a == "--nodeward" && has_value) {
             o.nodeward = argv[++i];
-        } else if ((a == "--seconds" || a == "--unplug-every") && has_value) {
+        } else if (a == "--second" && has_value) {
+            // Only nodes the program would offer to switch between.
+            const auto k = demo::parse_kind(argv[++i]);
+            if (k != demo::Kind::Gnss && k != demo::Kind::Rx) return std::nullopt;
+            o.second = k;
+        } else if ((a == "--seconds" || a == "--unplug-every" || a == "--plug-after") &&
+                   has_value) {
             auto v = parse_seconds(argv[++i]);
             if (!v) return std::nullopt;
-            (a == "--seconds" ? o.seconds : o.unplug_every) = *v;
+            (a == "--seconds"        ? o.seconds
+             : a == "--unplug-every" ? o.unplug_every
+                                     : o.plug_after) = *v;
         } else if (auto k = demo::parse_kind(a); k && !have_kind) {
             o.kind = *k;
             have_kind = true;
@@ -167,17 +183,17 @@ void ensure_umockdev(int argc, char** argv) {
 // new ttys eventually fails in umockdev itself).
 class MockPort {
   public:
-    MockPort(demo::Kind kind, sim::Testbed& testbed, demo::DemoNode& node)
-        : kind_(kind), testbed_(testbed), node_(node) {}
+    MockPort(sim::TtySpec spec, sim::Testbed& testbed, demo::DemoNode& node)
+        : spec_(std::move(spec)), testbed_(testbed), node_(node) {}
 
     bool plugged() const { return plugged_; }
-    std::string devnode() const { return sim::Testbed::dev_path(name_); }
+    std::string devnode() const { return sim::Testbed::dev_path(spec_.name); }
 
     // While refused, every port plugged in refuses to be opened.
     bool refused() const { return refused_; }
     void set_refused(bool refused) {
         refused_ = refused;
-        if (plugged_ && !demo::set_port_refused(testbed_, name_, refused)) {
+        if (plugged_ && !demo::set_port_refused(testbed_, spec_.name, refused)) {
             std::fprintf(stderr, "nodeward-demo: cannot change the mode of %s: %s\n",
                          devnode().c_str(), std::strerror(errno));
         }
@@ -187,14 +203,12 @@ class MockPort {
         if (plugged_) return true;
         try {
             if (fd_ < 0) {
-                const sim::TtySpec desc = demo::tty_spec(kind_, 0);
-                fd_ = testbed_.add_tty(desc);
-                name_ = desc.name;
+                fd_ = testbed_.add_tty(spec_);
                 // nodeward must not inherit the device side: the pty would
                 // then outlive an unplug in the child.
                 ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
             } else {
-                testbed_.plug_back(name_);
+                testbed_.plug_back(spec_.name);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nodeward-demo: cannot plug the mocked port in: %s\n", e.what());
@@ -209,16 +223,15 @@ class MockPort {
     // The tty hangs up under nodeward's open port, as when a USB device goes.
     void unplug() {
         if (!plugged_) return;
-        testbed_.pull_out(name_);
+        testbed_.pull_out(spec_.name);
         node_.unplug();
         plugged_ = false;
     }
 
   private:
-    demo::Kind kind_;
+    const sim::TtySpec spec_;
     sim::Testbed& testbed_;
     demo::DemoNode& node_;
-    std::string name_;
     int fd_ = -1;  // the device side of the one tty, once added
     bool plugged_ = false;
     bool refused_ = false;
@@ -330,6 +343,9 @@ bool close_window_of(pid_t pid) {
 
 volatile sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
+// Unplugs or plugs back in, as the u key does, once for each signal.
+volatile sig_atomic_t g_replugs = 0;
+void on_replug_signal(int) { g_replugs = g_replugs + 1; }
 
 class RawTerminal {
   public:
@@ -389,30 +405,57 @@ void catch_stop_signals() {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+void catch_replug_signal() {
+    struct sigaction sa {};
+    sa.sa_handler = on_replug_signal;
+    ::sigaction(SIGUSR1, &sa, nullptr);
+}
+
+// The device's port, and the second node's: each in a USB socket of its own
+// with the ID_PATH udev would give it, so that the two can be told apart.
+// Without a second node the port carries no ID_PATH.
+sim::TtySpec port_spec(const Options& o, bool second) {
+    sim::TtySpec spec = second ? demo::tty_spec(*o.second, 1) : demo::tty_spec(o.kind, 0);
+    // Plugged in together, the device first: it takes socket 1, the second 2.
+    if (o.second) spec.id_path = sim::usb_id_path(second ? 2 : 1);
+    return spec;
+}
+
 // What the demo runs, and how it is told, in one line.
-void announce(const Options& o, const MockPort& port, bool keys) {
-    std::fprintf(stderr, "nodeward-demo: %s on %s%s%s%s\n", demo::describe(o.kind),
-                 port.devnode().c_str(), o.refuse_open ? ", refused to nodeward" : "",
+void announce(const Options& o, const MockPort& port, const MockPort* second, bool keys) {
+    std::string more;
+    if (second) {
+        more = ", and " + std::string(demo::describe(*o.second)) + " on " + second->devnode();
+    }
+    if (o.plug_after > 0) {
+        char after[64];
+        std::snprintf(after, sizeof after, ", plugged in after %g s", o.plug_after);
+        more += after;
+    }
+    std::fprintf(stderr, "nodeward-demo: %s on %s%s%s%s%s\n", demo::describe(o.kind),
+                 port.devnode().c_str(), more.c_str(), o.refuse_open ? ", refused to nodeward" : "",
                  o.silent ? ", silent" : "",
                  keys ? "; keys: u unplug/replug, s silent, p refuse, q quit" : "");
 }
 
-void set_plugged(MockPort& port, bool plug) {
+// `which`: "" for the device, else what names the other port in the message.
+void set_plugged(MockPort& port, bool plug, const char* which = "") {
     if (plug) {
         if (!port.plug()) return;
     } else {
         port.unplug();
     }
-    std::fprintf(stderr, "nodeward-demo: %s\n", plug ? "plugged in" : "unplugged");
+    std::fprintf(stderr, "nodeward-demo: %s%s\n", which, plug ? "plugged in" : "unplugged");
 }
 
 // The demo's loop while nodeward runs: it closes nodeward's window when asked
-// to, unplugs and replugs on schedule, and follows the keys typed in this
-// terminal. The node answers from its own threads meanwhile.
+// to, plugs the nodes in when due, unplugs and replugs on schedule, and follows
+// the keys typed in this terminal. The nodes answer from their own threads
+// meanwhile. `second`: the second node's port, or null.
 class Watch {
   public:
-    Watch(const Options& o, demo::DemoNode& node, MockPort& port, pid_t child)
-        : o_(o), node_(node), port_(port), child_(child) {}
+    Watch(const Options& o, demo::DemoNode& node, MockPort& port, MockPort* second, pid_t child)
+        : o_(o), node_(node), port_(port), second_(second), child_(child) {}
 
     // Until nodeward exits; returns its wait status.
     int run(const std::function<double()>& now, bool keys) {
@@ -420,7 +463,12 @@ class Watch {
         while (::waitpid(child_, &status, WNOHANG) != child_) {
             const double t = now();
             close_when_asked(t);
-            if (o_.unplug_every > 0) follow_unplug_schedule(t);
+            for (; replugs_seen_ != g_replugs; ++replugs_seen_) on_key('u');
+            if (!plugged_in_) {
+                plug_in_when_due(t);
+            } else if (o_.unplug_every > 0) {
+                follow_unplug_schedule(t - o_.plug_after);
+            }
             if (!keys) {
                 ::usleep(20000);
                 continue;
@@ -447,7 +495,17 @@ class Watch {
         }
     }
 
-    // Out for 3 s (half the period when that is shorter) every period.
+    // With --plug-after, both nodes go in once the time has come (a node
+    // plugged in by hand before then stays in).
+    void plug_in_when_due(double t) {
+        if (t < o_.plug_after) return;
+        plugged_in_ = true;
+        if (!port_.plugged()) set_plugged(port_, true);
+        if (second_ && !second_->plugged()) set_plugged(*second_, true, "second node ");
+    }
+
+    // Out for 3 s (half the period when that is shorter) every period, from
+    // `t` = 0 when the device was first plugged in.
     void follow_unplug_schedule(double t) {
         const double out_for = std::min(3.0, o_.unplug_every / 2);
         const double phase = std::fmod(t, o_.unplug_every);
@@ -473,7 +531,10 @@ class Watch {
     const Options& o_;
     demo::DemoNode& node_;
     MockPort& port_;
+    MockPort* second_;
     const pid_t child_;
+    bool plugged_in_ = o_.plug_after <= 0;
+    sig_atomic_t replugs_seen_ = 0;
     std::optional<double> close_asked_;
 };
 
@@ -488,22 +549,34 @@ int run_demo(const Options& o, const std::string& refuse_lib, int own_nice, std:
     demo::DemoNode node(o.kind, now);
     node.set_log(log);
     node.set_silent(o.silent);
-    MockPort port(o.kind, testbed, node);
+    MockPort port(port_spec(o, false), testbed, node);
     port.set_refused(o.refuse_open);
-    if (!port.plug()) return 1;
+    // The second node, in the next USB socket; it keeps no log.
+    std::unique_ptr<demo::DemoNode> second_node;
+    std::unique_ptr<MockPort> second;
+    if (o.second) {
+        second_node = std::make_unique<demo::DemoNode>(*o.second, now);
+        second = std::make_unique<MockPort>(port_spec(o, true), testbed, *second_node);
+    }
+    if (o.plug_after <= 0) {
+        if (!port.plug()) return 1;
+        if (second && !second->plug()) return 1;
+    }
     node.start(std::chrono::milliseconds(20));
+    if (second_node) second_node->start(std::chrono::milliseconds(20));
     catch_stop_signals();
+    catch_replug_signal();
 
     const std::string program = find_nodeward(o);
     RawTerminal terminal;
-    announce(o, port, terminal.active());
+    announce(o, port, second.get(), terminal.active());
     const pid_t child = start_child(program, own_nice, refuse_lib);
     if (child < 0) {
         std::fprintf(stderr, "nodeward-demo: cannot start %s: %s\n", program.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    return exit_code(Watch(o, node, port, child).run(now, terminal.active()));
+    return exit_code(Watch(o, node, port, second.get(), child).run(now, terminal.active()));
 }
 
 }  // namespace

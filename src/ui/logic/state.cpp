@@ -102,6 +102,8 @@ std::optional<std::string> State::start_replay(const std::string& path) {
     replay = std::move(opened.value());
     history = ui_history::NodeHistory{};
     replay->seek(Clock::now(), 0, history);
+    // Paused at the end of the first tick: the node (or its absence) shows at once.
+    replay->step(history);
     node = replay->view();
     config_edit = node.config;
     return std::nullopt;

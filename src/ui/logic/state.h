@@ -126,7 +126,7 @@ struct State {
     // Replay while a recording is open; else offline while a settings file is
     // open and no node is connected; else live.
     Mode mode() const;
-    // Opens the recording at `path` and replays it from its start: the link
+    // Opens the recording at `path`, paused at the end of its first tick: the link
     // lets go of the port and polls nothing until back_to_live(). The error
     // says why the file cannot be replayed (the window stays live then).
     std::optional<std::string> start_replay(const std::string& path);

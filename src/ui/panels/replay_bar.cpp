@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -53,15 +54,22 @@ void replay_bar(State& state, const GuiContext& ctx) {
     const int64_t shown =
         dragging ? static_cast<int64_t>(static_cast<double>(seconds) * 1e9) : r.position();
     const std::string position = replay_position_text(shown, r.length());
-    ImGui::SetNextItemWidth(-ImGui::CalcTextSize("Back to live").x * 2.2f -
-                            ImGui::CalcTextSize("One tick").x);
-    ImGui::SliderFloat("##seek", &seconds, 0.0f, static_cast<float>(length_s), position.c_str(),
+    // The position beside the bar, where the handle never covers it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float after = ImGui::CalcTextSize("00:00 / 00:00").x + ImGui::CalcTextSize("One tick").x +
+                        ImGui::CalcTextSize("Back to live").x + 4.0f * style.FramePadding.x +
+                        4.0f * style.ItemSpacing.x;
+    ImGui::SetNextItemWidth(std::max(100.0f, ImGui::GetContentRegionAvail().x - after));
+    ImGui::SliderFloat("##seek", &seconds, 0.0f, static_cast<float>(length_s), "",
                        ImGuiSliderFlags_NoInput);
     storage->SetBool(ImGui::GetID("seek_dragging"), ImGui::IsItemActive());
     storage->SetFloat(drag_id, seconds);
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         r.seek(wall, static_cast<int64_t>(static_cast<double>(seconds) * 1e9), state.history);
     }
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    label(position);
 
     ImGui::SameLine();
     ImGui::BeginDisabled(r.playing() || r.at_end());

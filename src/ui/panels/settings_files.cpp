@@ -43,11 +43,19 @@ struct FilesPanel final : PanelMemory {
     std::string copies_folder;
     std::optional<CompareView> compare;
     Note note;
+    Mode shown_in = Mode::Live;  // where the note was written
 };
 
 FilesPanel& panel(State& state) {
     if (!state.files_panel) state.files_panel = std::make_unique<FilesPanel>();
-    return static_cast<FilesPanel&>(*state.files_panel);
+    auto& p = static_cast<FilesPanel&>(*state.files_panel);
+    // What was done to a file with no node is not news beside a node, nor
+    // the other way round.
+    if (p.shown_in != state.mode()) {
+        p.shown_in = state.mode();
+        p.note = {};
+    }
+    return p;
 }
 
 std::string file_name(const std::string& path) {
