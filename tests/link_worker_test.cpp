@@ -131,6 +131,8 @@ TEST_F(Worker, PausedItLetsGoOfThePortAndAsksNothingUntilResumed) {
     start();
     ASSERT_TRUE(wait_view([](const NodeView& v) { return v.connected; }));
     link->set_paused(true);
+    // The view says no node as the port goes.
+    ASSERT_TRUE(wait_view([](const NodeView& v) { return !v.connected; }));
     // The port is free once the link let go of it (it is opened exclusively).
     bool reopened = false;
     for (int i = 0; i < 100 && !reopened; ++i) {

@@ -297,6 +297,9 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
 void LinkEngine::release_port() {
     tap_disconnected(PortGone::Released);
     common.interface = SerialInterface{};
+    // With no port, no node answers: the view says so at once.
+    common.connected = false;
+    view_.connected = false;
 }
 
 void LinkEngine::connect_now() {
@@ -489,10 +492,7 @@ void LinkEngine::switch_port(const PortAddress& target) {
 }
 
 void LinkEngine::move_to(const PortChoice& choice) {
-    release_port();
-    // The node on the new port has not answered yet.
-    common.connected = false;
-    view_.connected = false;
+    release_port();  // the node on the new port has not answered yet
     common.interface = finder_->open(choice);
     note_connect();
     view_.adapter = common.interface.adapter;

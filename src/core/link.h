@@ -221,7 +221,8 @@ class LinkEngine {
     // exchange. A switch of port waits for the tick under way to end, and the
     // commands after it wait with it.
     void run_commands();
-    // Closes the port, if one is open; the next tick looks for one afresh.
+    // Closes the port, if one is open, and shows no node connected; the next
+    // tick looks for one afresh.
     void release_port();
     // Looks for a port and opens it now, if none is open, as a tick does
     // before its exchanges; nothing is written.

@@ -77,6 +77,7 @@ void LinkWorker::run() {
             if (paused_) {
                 lock.unlock();
                 engine.release_port();
+                publish();  // no node: what the window takes up on resuming
                 lock.lock();
                 wake_.wait(lock, [this] { return stopping_ || !paused_; });
                 if (stopping_) return;

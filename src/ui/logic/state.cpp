@@ -115,7 +115,8 @@ void State::back_to_live() {
     config_edit = kept_edit;
     history = std::move(kept_history);
     kept_history = ui_history::NodeHistory{};
-    // The link's latest view, whatever its number.
+    // The link's latest view, whatever its number: it let go of the port when
+    // it paused, so it shows no node until one answers again.
     node = NodeView{};
     node_seq = UINT64_MAX;
     if (link) link->set_paused(false);
