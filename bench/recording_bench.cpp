@@ -11,11 +11,11 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "bench/bench_recording.h"
 #include "sim/device.h"
 #include "sim/memory_wire.h"
 #include "sim/samples.h"
@@ -203,51 +203,12 @@ BENCHMARK(BM_TapCall)->ArgName("recording")->Arg(0)->Arg(1);
 
 // ---- An hour of a node ----------------------------------------------------------
 
-constexpr int kHourTicks = 36'000;
-
-struct Hour {
-    std::string path;
-    uint64_t dropped = 0;
-};
+using bench_recording::Hour;
 
 // The recording of an hour of a node of `kind`, made once per program run.
 const Hour& hour_recording(sim::DeviceKind kind) {
-    static std::map<sim::DeviceKind, Hour> made;
-    Hour& hour = made[kind];
-    std::string& path = hour.path;
-    if (!path.empty()) return hour;
-    path = scratch() + (kind == sim::DeviceKind::RxNode ? "/hour-rx.pcap" : "/hour-gnss.pcap");
-    Instant now = Clock::now();
-    sim::MemoryWire wire(now);
-    wire.node.kind = kind;
-    wire.node.config_gnss = samples::sample_gnss();
-    wire.node.config_rx = samples::sample_rx();
-    LinkEngine engine(
-        [&wire] {
-            SerialInterface si;
-            si.serial_port = wire.open();
-            return si;
-        },
-        [&now] { return now; }, now);
-    recording::Recorder recorder;
-    engine.set_tap(&recorder);
-    if (!recorder.start(path)) return hour;
-    for (int i = 0; i < kHourTicks; ++i) {
-        wire.node.readings.lat += 997;
-        wire.node.readings.alt_msl += 0.01f;
-        if (wire.node.channels) wire.node.channels->channels[0] = static_cast<uint16_t>(i % 2048);
-        wire.node.link_stats.uplink_rssi_1 = static_cast<uint8_t>(i % 90);
-        now += std::chrono::milliseconds(101);
-        engine.poll(now);
-        // Synthetic time runs far ahead of the disk: keep the ring from filling.
-        if (i % 100 == 0) recorder.flush();
-        if (wire.log.size() > 4096) wire.log.clear();
-    }
-    recorder.stop();
-    recorder.wait();
-    engine.set_tap(nullptr);
-    hour.dropped = recorder.status().frames_dropped;
-    return hour;
+    return kind == sim::DeviceKind::RxNode ? bench_recording::receiver_hour()
+                                           : bench_recording::gnss_hour();
 }
 
 sim::DeviceKind kind_of(const benchmark::State& bench) {
@@ -256,7 +217,7 @@ sim::DeviceKind kind_of(const benchmark::State& bench) {
 
 void hour_counters(benchmark::State& bench, const Hour& hour) {
     bench.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(hour.path)) / 1e6;
-    if (hour.dropped > 0) bench.SkipWithError("the hour's recording dropped records");
+    if (!hour.ok) bench.SkipWithError("the hour's recording could not be made whole");
 }
 
 void BM_HourExportCsv(benchmark::State& bench) {
