@@ -106,15 +106,19 @@ look() {
 # The lines of $work/boxes that the awk condition selects.
 boxes() { awk "$1" "$work/boxes"; }
 
-# Looks until the awk condition selects a control; fails after SECONDS.
-await() {  # condition seconds what
-  local _
-  for _ in $(seq 1 $(($2 * 2))); do
+# Looks until the awk condition selects a control; fails after SECONDS. With a
+# direction, scrolls that way before each look: content that appears late (a
+# slow start, as under the sanitizers) makes the page longer.
+await() {  # condition seconds what [down|up]
+  local limit=$2
+  local end=$((SECONDS + limit))
+  while :; do
+    [ -z "${4:-}" ] || scroll "$4"
     look
     [ -z "$(boxes "$1")" ] || return 0
+    [ "$SECONDS" -lt "$end" ] || fail "$3 did not appear within $limit s"
     sleep 0.3
   done
-  fail "$3 did not appear within $2 s"
 }
 
 # Sets BX BY to the centre of the Nth control (1-based; -1 the last) that the
@@ -164,7 +168,7 @@ click_below_save() {  # row n
 
 # Waits for the path entry to appear and types PATH into it.
 answer_file() {  # condition-extra path what
-  await "$ENTRY $1" 10 "the path entry for $3"
+  await "$ENTRY $1" 20 "the path entry for $3"
   find_box "$ENTRY $1" 1
   enter_text "$BX" "$BY" "$2"
 }
@@ -180,8 +184,7 @@ pixels_near() {  # "r,g,b"
 phase "GNSS node: recording, settings file, edits saved to the node"
 start_demo gnss
 # The node's panel ends in its orange "Save config to device".
-scroll down
-await '$1=="action"' 15 "the GNSS node's panel"
+await '$1=="action"' 30 "the GNSS node's panel" down
 scroll up
 look
 [ "$(boxes "$HEADER_BUTTONS" | wc -l)" -eq 2 ] || fail "not two buttons (Replay, Record) on the header"
@@ -300,16 +303,16 @@ click_box "$HEADER_BUTTONS" 1  # Replay…
 answer_file '&& $7 < 120' "$work/rec.pcap" "Replay"
 # The bar: Play, ×1 (chosen) ×4 ×16, the seek slider, One tick, Back to live.
 SLIDER='$1=="frame" && $4-$2 > 300 && $5-$3 <= 24 && $7 < 70'
-await "$SLIDER" 10 "the replay bar"
+await "$SLIDER" 20 "the replay bar"
 [ -n "$(boxes '$1=="active" && $7 < 70')" ] || fail "no replay speed is chosen"
 read -r x0 x1 cy < <(boxes "$SLIDER" | head -n1 | awk '{print $2, $4, $7}')
 click $(((x0 + x1) / 2)) "$cy"  # half-way; the replay moves when the button is let go
 # The recorded node's panel: its plots, wide frames taller than an entry.
-await '$1=="frame" && $4-$2 > 400 && $5-$3 > 24' 10 "the recorded node's panel"
+await '$1=="frame" && $4-$2 > 400 && $5-$3 > 24' 20 "the recorded node's panel"
 snap replay_paused.png
 look
 click_box '($1=="button" || $1=="hovered") && $7 < 70' -1  # Back to live
-await "$HEADER_BUTTONS && \$2 > 600" 10 "the live header after the replay"
+await "$HEADER_BUTTONS && \$2 > 600" 20 "the live header after the replay"
 stop_demo
 
 # ---- A settings file edited with no node, then a node plugged in --------------
@@ -334,10 +337,10 @@ EOF
 start_demo gnss --plug-after 600
 # No node: "Open a settings file…" is the first button under the header.
 OPEN='($1=="button" || $1=="hovered") && $7 > 30'
-await "$OPEN" 10 "Open a settings file"
+await "$OPEN" 20 "Open a settings file"
 click_box "$OPEN" 1
 answer_file '' "$work/offline.txt" "Open a settings file"
-await "$NUMBER_ENTRY" 10 "the offline editor"
+await "$NUMBER_ENTRY" 20 "the offline editor"
 find_box "$NUMBER_ENTRY" 1
 enter_text "$BX" "$BY" 12  # the node id
 scroll down
@@ -374,7 +377,7 @@ phase "two nodes"
 # Both plugged in by the demo's timer, a second after the window opens.
 start_demo gnss --second rx --plug-after 1 --log "$work/gnss.log"
 SWITCH='($1=="button" || $1=="hovered") && $7 > 30 && $7 < 70 && $2 > 100'
-await "$SWITCH" 10 "Switch to it"
+await "$SWITCH" 20 "Switch to it"
 sleep 1.5  # the panel filled in
 snap two_nodes.png
 grep -q 'second node plugged in' "$work/demo.log" || fail "the demo did not say it plugged the second node in"
