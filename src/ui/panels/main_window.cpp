@@ -100,7 +100,8 @@ void live(State& state, const GuiContext& ctx) {
 void replaying(State& state, const GuiContext& ctx) {
     // As live showed it, but the header says what is shown: never "Device connected".
     if (state.node.connected) {
-        heading(ctx, "Recorded: " + std::string(ui_format::node_kind_text(state.node.config)),
+        const std::string_view kind = ui_format::node_kind_text(state.node.config);
+        heading(ctx, kind.empty() ? std::string("Recorded node") : "Recorded: " + std::string(kind),
                 ui_format::kLightGreen);
     } else {
         heading(ctx, "No node answering", ui_format::kLightYellow);

@@ -25,8 +25,6 @@ namespace ui {
 
 namespace {
 
-using ui_settings::FileError;
-
 struct Note {
     std::vector<std::string> lines;  // the first says what happened; the rest are reasons
     bool ok = false;
