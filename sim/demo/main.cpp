@@ -183,17 +183,17 @@ void ensure_umockdev(int argc, char** argv) {
 // new ttys eventually fails in umockdev itself).
 class MockPort {
   public:
-    MockPort(sim::TtySpec spec, sim::Testbed& testbed, demo::DemoNode& node)
-        : spec_(std::move(spec)), testbed_(testbed), node_(node) {}
+    MockPort(sim::TtySpec tty, sim::Testbed& testbed, demo::DemoNode& node)
+        : tty_(std::move(tty)), testbed_(testbed), node_(node) {}
 
     bool plugged() const { return plugged_; }
-    std::string devnode() const { return sim::Testbed::dev_path(spec_.name); }
+    std::string devnode() const { return sim::Testbed::dev_path(tty_.name); }
 
     // While refused, every port plugged in refuses to be opened.
     bool refused() const { return refused_; }
     void set_refused(bool refused) {
         refused_ = refused;
-        if (plugged_ && !demo::set_port_refused(testbed_, spec_.name, refused)) {
+        if (plugged_ && !demo::set_port_refused(testbed_, tty_.name, refused)) {
             std::fprintf(stderr, "nodeward-demo: cannot change the mode of %s: %s\n",
                          devnode().c_str(), std::strerror(errno));
         }
@@ -203,12 +203,12 @@ class MockPort {
         if (plugged_) return true;
         try {
             if (fd_ < 0) {
-                fd_ = testbed_.add_tty(spec_);
+                fd_ = testbed_.add_tty(tty_);
                 // nodeward must not inherit the device side: the pty would
                 // then outlive an unplug in the child.
                 ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
             } else {
-                testbed_.plug_back(spec_.name);
+                testbed_.plug_back(tty_.name);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "nodeward-demo: cannot plug the mocked port in: %s\n", e.what());
@@ -223,13 +223,13 @@ class MockPort {
     // The tty hangs up under nodeward's open port, as when a USB device goes.
     void unplug() {
         if (!plugged_) return;
-        testbed_.pull_out(spec_.name);
+        testbed_.pull_out(tty_.name);
         node_.unplug();
         plugged_ = false;
     }
 
   private:
-    const sim::TtySpec spec_;
+    const sim::TtySpec tty_;
     sim::Testbed& testbed_;
     demo::DemoNode& node_;
     int fd_ = -1;  // the device side of the one tty, once added
@@ -414,11 +414,11 @@ void catch_replug_signal() {
 // The device's port, and the second node's: each in a USB socket of its own
 // with the ID_PATH udev would give it, so that the two can be told apart.
 // Without a second node the port carries no ID_PATH.
-sim::TtySpec port_spec(const Options& o, bool second) {
-    sim::TtySpec spec = second ? demo::tty_spec(*o.second, 1) : demo::tty_spec(o.kind, 0);
+sim::TtySpec port_tty(const Options& o, bool second) {
+    sim::TtySpec tty = second ? demo::tty_spec(*o.second, 1) : demo::tty_spec(o.kind, 0);
     // Plugged in together, the device first: it takes socket 1, the second 2.
-    if (o.second) spec.id_path = sim::usb_id_path(second ? 2 : 1);
-    return spec;
+    if (o.second) tty.id_path = sim::usb_id_path(second ? 2 : 1);
+    return tty;
 }
 
 // What the demo runs, and how it is told, in one line.
@@ -549,14 +549,14 @@ int run_demo(const Options& o, const std::string& refuse_lib, int own_nice, std:
     demo::DemoNode node(o.kind, now);
     node.set_log(log);
     node.set_silent(o.silent);
-    MockPort port(port_spec(o, false), testbed, node);
+    MockPort port(port_tty(o, false), testbed, node);
     port.set_refused(o.refuse_open);
     // The second node, in the next USB socket; it keeps no log.
     std::unique_ptr<demo::DemoNode> second_node;
     std::unique_ptr<MockPort> second;
     if (o.second) {
         second_node = std::make_unique<demo::DemoNode>(*o.second, now);
-        second = std::make_unique<MockPort>(port_spec(o, true), testbed, *second_node);
+        second = std::make_unique<MockPort>(port_tty(o, true), testbed, *second_node);
     }
     if (o.plug_after <= 0) {
         if (!port.plug()) return 1;
