@@ -44,6 +44,8 @@ MAY_INCLUDE = {
     "src": ["base", "shared", "src/ui", "src/ui/logic", "src/core", "window"],
     "sim": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
             "src/records"],
+    "sim/tty_node": ["base", "sim", "shared", "serialport", "usb_messages", "can_protocol",
+                     "maths", "src/records"],
     "sim/demo": ["base", "sim", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                  "src/records", "src/core"],
     "cli": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
@@ -58,7 +60,7 @@ TAP = "src/core/frame_tap.h"
 # Folders whose code runs without a window: they may not include the toolkit.
 NO_GUI = {"base", "usb_messages", "can_protocol", "maths", "serialport", "shared",
           "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
-          "src/recording", "src/replay", "sim", "src/chooser", "cli"}
+          "src/recording", "src/replay", "sim", "sim/tty_node", "src/chooser", "cli"}
 GUI_HEADERS = re.compile(r"^(imgui|GLFW/|GL/|backends/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')

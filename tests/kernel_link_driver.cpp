@@ -1,0 +1,131 @@
+// The window's state and link without drawing: State fed by the link on the
+// program's own world (real port discovery, the steady clock), taking each
+// new view as a frame would. For the real-kernel bench, where the window
+// itself is too slow under an emulated CPU to keep its 100 ms ticks.
+//
+// Prints one line per change the window would show, each with the instant on
+// the monotonic clock (seconds):
+//   T connected PORT | T disconnected | T others N PORT... | T problem KIND PORT
+// Reads commands on standard input, one a line: "switch I" switches to the
+// I-th other port as the window's "Switch to it" does; end of input stops.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "shared/serial_interface.h"
+#include "src/core/link_worker.h"
+#include "src/ui/logic/state.h"
+
+namespace {
+
+double monotonic_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+const char* problem_word(LinkProblem::Kind k) {
+    switch (k) {
+        case LinkProblem::Kind::None: return "none";
+        case LinkProblem::Kind::OpenFailed: return "open-failed";
+        case LinkProblem::Kind::Silent: return "silent";
+    }
+    return "other";
+}
+
+std::string others_line(const OtherPorts& o) {
+    std::string s = "others " + std::to_string(o.count);
+    for (uint8_t i = 0; i < o.count; ++i) s += std::string(" ") + o.ports[i].device.data();
+    return s;
+}
+
+struct Inbox {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool changed = false;
+    bool done = false;
+    std::string command;
+};
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Inbox inbox;
+    State state;
+    state.start_link = [](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+        return LinkWorker::start(
+            {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, nullptr},
+            std::move(changed));
+    };
+    state.link = state.start_link([&inbox] {
+        std::lock_guard lock(inbox.mu);
+        inbox.changed = true;
+        inbox.cv.notify_one();
+    });
+
+    std::thread input([&inbox] {
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin)) {
+            std::lock_guard lock(inbox.mu);
+            inbox.command = line;
+            inbox.cv.notify_one();
+        }
+        std::lock_guard lock(inbox.mu);
+        inbox.done = true;
+        inbox.cv.notify_one();
+    });
+
+    bool connected = false;
+    std::string port, others, problem;
+    for (;;) {
+        std::string command;
+        {
+            std::unique_lock lock(inbox.mu);
+            inbox.cv.wait(lock, [&] { return inbox.changed || inbox.done || !inbox.command.empty(); });
+            if (inbox.done) break;
+            inbox.changed = false;
+            command.swap(inbox.command);
+        }
+        if (command.rfind("switch ", 0) == 0) {
+            const long i = std::strtol(command.c_str() + 7, nullptr, 10);
+            if (i >= 0 && i < state.node.others.count) {
+                LinkCommand c;
+                c.kind = LinkCommand::Kind::SwitchPort;
+                c.id = ++state.command_id;
+                c.port = state.node.others.ports[static_cast<size_t>(i)];
+                state.send(c);
+            }
+        }
+        state.take_view(Clock::now());
+        const NodeView& v = state.node;
+        const std::string now_port = v.others.current.device.data();
+        if (v.connected != connected || (v.connected && now_port != port)) {
+            connected = v.connected;
+            port = now_port;
+            if (connected) std::printf("%.6f connected %s\n", monotonic_seconds(), port.c_str());
+            else std::printf("%.6f disconnected\n", monotonic_seconds());
+        }
+        if (const auto o = others_line(v.others); o != others) {
+            others = o;
+            std::printf("%.6f %s\n", monotonic_seconds(), o.c_str());
+        }
+        const std::string p = std::string(problem_word(v.problem.kind)) + " " + v.problem.port.data();
+        if (p != problem) {
+            problem = p;
+            std::printf("%.6f problem %s\n", monotonic_seconds(), p.c_str());
+        }
+    }
+    input.join();
+    return 0;
+}
