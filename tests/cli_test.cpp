@@ -18,6 +18,7 @@
 #include "src/settings/settings.h"
 #include "tests/cli_process.h"
 #include "tests/samples.h"
+#include "tests/serial_pty.h"
 
 namespace {
 
@@ -354,7 +355,16 @@ TEST_F(Cli, ApplyEachSetsUpNodesOneAfterAnother) {
             EXPECT_EQ(device->config_gnss().mag_rate, 99);
         }
         bed->unplug(name);
+        // The program holding the port sees the unplug as a hang-up only where
+        // the testbed may hang the tty up (that takes CAP_SYS_ADMIN); elsewhere
+        // it sees the node that went answer nothing, as a node that is gone
+        // cannot.
+        if (!may_hang_up()) {
+            model.reset();
+            nodes.clear();
+        }
         ASSERT_TRUE(each.wait_err("waiting for the next node", static_cast<size_t>(i) + 1));
+        model.reset();
         nodes.clear();
     }
     each.signal(SIGINT);

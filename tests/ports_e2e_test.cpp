@@ -11,6 +11,7 @@
 #include "sim/testbed.h"
 #include "src/core/link.h"
 #include "tests/samples.h"
+#include "tests/serial_pty.h"
 
 using namespace std::chrono_literals;
 using usb_messages::MsgType;
@@ -132,6 +133,15 @@ TEST_F(TwoNodes, BothUnpluggedAtOnceLeaveNoNodeAndNoOtherThenComeBack) {
     ASSERT_EQ(others(), "/dev/ttyACM1 at " + socket_path(2) + ";");
     bed->pull_out("ttyACM0");
     bed->pull_out("ttyACM1");
+    // The open port sees the unplug as a hang-up only where the testbed may
+    // hang the tty up (that takes CAP_SYS_ADMIN). Elsewhere the nodes that
+    // went answer nothing, as a node that is gone cannot, and the link lets
+    // go of the port at the first silent tick: what follows is the same.
+    const bool hung_up = may_hang_up();
+    if (!hung_up) {
+        first->set_faults(sim::Faults{.silent = true});
+        second->set_faults(sim::Faults{.silent = true});
+    }
     ticks(12);
     EXPECT_FALSE(engine->view().connected);
     EXPECT_EQ(others(), "");
@@ -139,6 +149,8 @@ TEST_F(TwoNodes, BothUnpluggedAtOnceLeaveNoNodeAndNoOtherThenComeBack) {
 
     bed->plug_back("ttyACM1");
     bed->plug_back("ttyACM0");
+    first->clear_faults();
+    second->clear_faults();
     ticks(4);
     EXPECT_TRUE(engine->view().connected);
     ASSERT_TRUE(engine->connection().interface.serial_port);
