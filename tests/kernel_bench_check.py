@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Reads a node log of nodeward-tty-node for the real-kernel bench.
+
+Log lines: "SECONDS open|hangup|baud N" or "SECONDS HEX HEX ..." (a request).
+Seconds are on the guest's monotonic clock, as /proc/uptime shows it.
+
+  spacing LOG FROM TO      the ticks between FROM and TO: "ticks N min_ms M
+                           median_ms D phases ok|bad:..." (exit 1 when two ticks
+                           are closer than 100 ms or the phases do not turn)
+  first LOG AFTER          milliseconds from AFTER to the first request after it
+                           (exit 1 when there is none)
+  count LOG FROM TO        requests between FROM and TO
+  types LOG FROM TO        the message types of those requests, in order
+"""
+import statistics
+import sys
+
+# A tick's exchanges follow each other at once (each read waits 10 ms at
+# most); the next tick comes 100 ms later. Requests closer than this belong
+# to one tick.
+SAME_TICK_S = 0.040
+MIN_SPACING_MS = 100.0
+
+REQ_CONFIG, REQ_STATUS, REQ_READINGS, REQ_CHANNELS = 0, 10, 14, 6
+# What starts each phase of a GNSS node's ticks, and of a receiver's.
+GNSS_TURN = {REQ_CONFIG: REQ_STATUS, REQ_STATUS: REQ_READINGS, REQ_READINGS: REQ_CONFIG}
+
+
+def requests(path, start=0.0, end=float("inf")):
+    out = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2 or parts[1] in ("open", "hangup", "baud"):
+                continue
+            t = float(parts[0])
+            if start <= t <= end:
+                out.append((t, [int(b, 16) for b in parts[1:]]))
+    return out
+
+
+def frame_type(b):
+    return b[2] if len(b) >= 3 and b[0] == 0x45 else None
+
+
+def ticks(reqs):
+    groups = []
+    for t, b in reqs:
+        if groups and t - groups[-1][-1][0] < SAME_TICK_S:
+            groups[-1].append((t, b))
+        else:
+            groups.append([(t, b)])
+    return groups
+
+
+def spacing(path, start, end):
+    groups = ticks(requests(path, start, end))
+    if len(groups) < 2:
+        print(f"ticks {len(groups)}: too few to measure")
+        return 1
+    starts = [g[0][0] for g in groups]
+    gaps = [(b - a) * 1000 for a, b in zip(starts, starts[1:])]
+    # Phases: a GNSS node's ticks open with config, status, readings in turn; a
+    # receiver's each ask for its channels, the first of three its config too.
+    firsts = [frame_type(g[0][1]) for g in groups]
+    bad = ""
+    if all(f in GNSS_TURN for f in firsts):
+        for a, b in zip(firsts, firsts[1:]):
+            if GNSS_TURN[a] != b:
+                bad = f"{a}->{b}"
+                break
+    else:
+        configs = [i for i, f in enumerate(firsts) if f == REQ_CONFIG]
+        if any(f not in (REQ_CONFIG, REQ_CHANNELS) for f in firsts):
+            bad = "unexpected " + ",".join(str(f) for f in firsts)
+        elif any(b - a != 3 for a, b in zip(configs, configs[1:])):
+            bad = "config not every third tick"
+    print(f"ticks {len(groups)} min_ms {min(gaps):.0f} median_ms {statistics.median(gaps):.0f} "
+          f"phases {'ok' if not bad else 'bad:' + bad}")
+    return 0 if min(gaps) >= MIN_SPACING_MS and not bad else 1
+
+
+def main(argv):
+    cmd, path = argv[1], argv[2]
+    if cmd == "spacing":
+        return spacing(path, float(argv[3]), float(argv[4]))
+    if cmd == "first":
+        after = float(argv[3])
+        reqs = requests(path, after)
+        if not reqs:
+            print("none")
+            return 1
+        print(f"{(reqs[0][0] - after) * 1000:.0f}")
+        return 0
+    if cmd == "count":
+        print(len(requests(path, float(argv[3]), float(argv[4]))))
+        return 0
+    if cmd == "types":
+        print(" ".join(str(frame_type(b)) for _, b in requests(path, float(argv[3]), float(argv[4]))))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
