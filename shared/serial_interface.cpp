@@ -110,6 +110,14 @@ std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> port
     return std::move(fitting[*at]);
 }
 
+std::optional<std::string> unclaimed_wch_port(std::span<const serialport::PortInfo> ports) {
+    for (const auto& port : ports) {
+        if (port.kind != serialport::PortKind::Usb || port.usb.vid != kWchVendorId) continue;
+        if (!fits(port)) return port.port_name;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> open_error_line(const serialport::Error& error) {
     if (error.kind == serialport::ErrorKind::NoDevice) return std::nullopt;
     return std::string("Error opening the port: ") + serialport::kind_name(error.kind) + " - " +
@@ -125,9 +133,13 @@ class SystemPorts final : public PortFinder {
 
     std::vector<PortChoice> list() override {
         auto ports = serialport::list_ports();
+        unclaimed_wch_.clear();
         if (!ports) return {};
+        unclaimed_wch_ = unclaimed_wch_port(ports.value()).value_or("");
         return fitting_ports(ports.value());
     }
+
+    std::string unclaimed_wch() const override { return unclaimed_wch_; }
 
     SerialInterface open(const PortChoice& choice) override {
         if (choice.wch_bridge) print_diagnostic("Connected via Ostrel");
@@ -146,6 +158,7 @@ class SystemPorts final : public PortFinder {
 
   private:
     std::chrono::milliseconds timeout_;
+    std::string unclaimed_wch_;
 };
 
 }  // namespace
@@ -157,6 +170,7 @@ SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
 SerialInterface SerialInterface::connect(std::shared_ptr<PortFinder> finder) {
     std::vector<PortChoice> fitting = finder->list();
     SerialInterface si = fitting.empty() ? SerialInterface{} : finder->open(fitting.front());
+    if (fitting.empty()) si.report.unclaimed_wch = finder->unclaimed_wch();
     si.report.fitting = std::move(fitting);
     si.finder = std::move(finder);
     return si;

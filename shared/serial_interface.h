@@ -52,6 +52,13 @@ std::optional<size_t> pick_port(std::span<const PortChoice> fitting, const PortW
 std::optional<PortChoice> choose_port(std::span<const serialport::PortInfo> ports,
                                       const PortWish* wish);
 
+// WCH's USB vendor id. Many hobby boards carry its USB-serial chips, so the
+// rules never choose by it; it only lets the window say why nothing connects.
+inline constexpr uint16_t kWchVendorId = 0x1a86;
+// The first USB port with WCH's vendor id that the rules do not take (the
+// hardware database names the vendor "QinHeng Electronics", not "WCH").
+std::optional<std::string> unclaimed_wch_port(std::span<const serialport::PortInfo> ports);
+
 // "Error opening the port: <kind> - \"<escaped description>\"", or nothing for NoDevice.
 std::optional<std::string> open_error_line(const serialport::Error& error);
 
@@ -96,6 +103,9 @@ struct ConnectReport {
     std::optional<serialport::Error> open_error;
     // Every port that fitted in the same listing, the chosen one among them.
     std::vector<PortChoice> fitting;
+    // When nothing fitted: a port behind a WCH bridge that the rules did not
+    // take (empty: none), for the window's line on why nothing connects.
+    std::string unclaimed_wch;
 };
 
 struct SerialInterface;
@@ -112,6 +122,8 @@ class PortFinder {
     // Opens `choice` as connect opens its choice, printing the same lines.
     // The result carries the port name and any open error in its report.
     virtual SerialInterface open(const PortChoice& choice) = 0;
+    // Of the latest list(): unclaimed_wch_port's answer (empty: none).
+    virtual std::string unclaimed_wch() const { return {}; }
 };
 
 struct SerialInterface {

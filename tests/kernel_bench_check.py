@@ -4,9 +4,14 @@
 Log lines: "SECONDS open|hangup|baud N" or "SECONDS HEX HEX ..." (a request).
 Seconds are on the guest's monotonic clock, as /proc/uptime shows it.
 
-  spacing LOG FROM TO      the ticks between FROM and TO: "ticks N min_ms M
+  spacing LOG FROM TO [JITTER_MS]
+                           the ticks between FROM and TO: "ticks N min_ms M
                            median_ms D phases ok|bad:..." (exit 1 when two ticks
-                           are closer than 100 ms or the phases do not turn)
+                           are closer than 100 ms less JITTER_MS, or the phases
+                           do not turn)
+  jitter LOG FROM TO       how much closer than 100 ms two requests of a sender
+                           that writes one every 100 ms arrived (milliseconds):
+                           what the path itself adds to or takes from a spacing
   first LOG AFTER          milliseconds from AFTER to the first request after it
                            (exit 1 when there is none)
   count LOG FROM TO        requests between FROM and TO
@@ -53,7 +58,7 @@ def ticks(reqs):
     return groups
 
 
-def spacing(path, start, end):
+def spacing(path, start, end, jitter_ms=0.0):
     groups = ticks(requests(path, start, end))
     if len(groups) < 2:
         print(f"ticks {len(groups)}: too few to measure")
@@ -63,11 +68,14 @@ def spacing(path, start, end):
     # Phases: a GNSS node's ticks open with config, status, readings in turn; a
     # receiver's each ask for its channels, the first of three its config too.
     firsts = [frame_type(g[0][1]) for g in groups]
+    lasts = [frame_type(g[-1][1]) for g in groups]
     bad = ""
-    if all(f in GNSS_TURN for f in firsts):
-        for a, b in zip(firsts, firsts[1:]):
-            if GNSS_TURN[a] != b:
-                bad = f"{a}->{b}"
+    if all(f in GNSS_TURN for f in firsts + lasts):
+        # A tick that failed before it wrote (its port would not open) still
+        # takes its phase: the node sees a gap of two ticks and a phase less.
+        for i in range(1, len(groups)):
+            if GNSS_TURN[lasts[i - 1]] != firsts[i] and gaps[i - 1] < 1.9 * MIN_SPACING_MS:
+                bad = f"{lasts[i - 1]}->{firsts[i]}@{groups[i][0][0]:.3f}"
                 break
     else:
         configs = [i for i, f in enumerate(firsts) if f == REQ_CONFIG]
@@ -77,13 +85,22 @@ def spacing(path, start, end):
             bad = "config not every third tick"
     print(f"ticks {len(groups)} min_ms {min(gaps):.0f} median_ms {statistics.median(gaps):.0f} "
           f"phases {'ok' if not bad else 'bad:' + bad}")
-    return 0 if min(gaps) >= MIN_SPACING_MS and not bad else 1
+    return 0 if min(gaps) >= MIN_SPACING_MS - jitter_ms and not bad else 1
 
 
 def main(argv):
     cmd, path = argv[1], argv[2]
     if cmd == "spacing":
-        return spacing(path, float(argv[3]), float(argv[4]))
+        return spacing(path, float(argv[3]), float(argv[4]),
+                       float(argv[5]) if len(argv) > 5 else 0.0)
+    if cmd == "jitter":
+        times = [t for t, _ in requests(path, float(argv[3]), float(argv[4]))]
+        gaps = [(b - a) * 1000 for a, b in zip(times, times[1:])]
+        if len(gaps) < 5:
+            print("none")
+            return 1
+        print(f"{max(0.0, MIN_SPACING_MS - min(gaps)):.0f}")
+        return 0
     if cmd == "first":
         after = float(argv[3])
         reqs = requests(path, after)

@@ -7,7 +7,8 @@
 // the monotonic clock (seconds):
 //   T connected PORT | T disconnected | T others N PORT... | T problem KIND PORT
 // Reads commands on standard input, one a line: "switch I" switches to the
-// I-th other port as the window's "Switch to it" does; end of input stops.
+// I-th other port as the window's "Switch to it" does; "quit" or the end of
+// input stops.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ int main() {
     std::thread input([&inbox] {
         char line[256];
         while (std::fgets(line, sizeof line, stdin)) {
+            if (std::string(line).rfind("quit", 0) == 0) break;
             std::lock_guard lock(inbox.mu);
             inbox.command = line;
             inbox.cv.notify_one();

@@ -138,6 +138,47 @@ TEST(FittingPorts, EveryPortTheRulesAcceptInListOrderAndTheWishedOne) {
 
 // Whatever the list, choose_port's choice is the first fitting port, and a
 // wish picks only a port that fits. Random lists from a small pool of texts.
+// A WCH bridge as udev names it: the database's vendor name comes before the
+// device's own text, so a real bridge reads "QinHeng Electronics" and no rule
+// takes it. Only then is it named, for the window's line; the vendor id never
+// makes a port fit.
+TEST(UnclaimedWch, TheFirstWchVendorPortTheRulesDoNotTake) {
+    const auto wch = [](std::string name, Text serial, Text manufacturer) {
+        PortInfo p = usb(std::move(name), std::move(serial), std::move(manufacturer), "USB Serial",
+                         std::nullopt);
+        p.usb.vid = kWchVendorId;
+        return p;
+    };
+    PortInfo other_vendor = usb("/dev/ttyACM9", "A1", "QinHeng Electronics", "x", std::nullopt);
+    other_vendor.usb.vid = 0x0403;
+    PortInfo not_usb;
+    not_usb.port_name = "/dev/ttyS0";
+    not_usb.kind = PortKind::Pci;
+    not_usb.usb.vid = kWchVendorId;
+    struct Case {
+        const char* what;
+        std::vector<PortInfo> ports;
+        std::optional<std::string> named;
+    };
+    const Case cases[] = {
+        {"database name", {wch("/dev/ttyACM0", std::nullopt, "QinHeng Electronics")}, "/dev/ttyACM0"},
+        {"own text wch.cn: the rules take it", {wch("/dev/ttyACM0", std::nullopt, "wch.cn")}, {}},
+        {"serial CV: the rules take it", {wch("/dev/ttyACM0", "CV", "QinHeng Electronics")}, {}},
+        {"after one the rules take",
+         {wch("/dev/ttyACM0", std::nullopt, "wch.cn"), wch("/dev/ttyACM1", "7", "QinHeng")},
+         "/dev/ttyACM1"},
+        {"another vendor", {other_vendor}, {}},
+        {"not on USB", {not_usb}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unclaimed_wch_port(c.ports), c.named) << c.what;
+        // Never a choice of its own.
+        if (c.named) {
+            EXPECT_EQ(fitting_ports(c.ports).size(), c.ports.size() - 1) << c.what;
+        }
+    }
+}
+
 TEST(FittingPorts, ChoosePortIsTheFirstThatFitsOnRandomLists) {
     const Text serials[] = {std::nullopt, "CV", "cv", "CV ", "0001", ""};
     const Text manufacturers[] = {std::nullopt, "Acme", "WCH", "QinHeng (wch)", "w ch"};

@@ -338,6 +338,7 @@ void LinkEngine::note_connect() {
         return;
     }
     problem = LinkProblem{};
+    copy_text(problem.wch_port, report.unclaimed_wch);
     // A port that vanished between listing and opening is as good as none.
     if (!report.open_error || report.open_error->kind == serialport::ErrorKind::NoDevice) return;
     problem.kind = LinkProblem::Kind::OpenFailed;

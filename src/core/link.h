@@ -40,6 +40,9 @@ struct LinkProblem {
     Kind kind = Kind::None;
     std::array<char, 64> port{};    // the device path, NUL-terminated (cut if longer)
     std::array<char, 64> reason{};  // OpenFailed: the system's description of the error
+    // None, when no port fits: a port behind a WCH bridge that the rules did
+    // not take (empty: none), which may be an Ostrel device the user must name.
+    std::array<char, 64> wch_port{};
 
     bool operator==(const LinkProblem&) const = default;
 };

@@ -70,6 +70,8 @@ std::string_view node_kind_text(const Config& config);
 std::string open_failure_line(std::string_view port, std::string_view reason);
 // "Found /dev/ttyACM0, but the device does not answer".
 std::string silent_port_line(std::string_view port);
+// When no port fits but one is behind a WCH bridge: what the user can do.
+std::string unclaimed_wch_line(std::string_view port);
 
 // ---- history ----------------------------------------------------------------
 

@@ -27,7 +27,12 @@ namespace ui {
 
 void connection_problem(const NodeView& node) {
     const LinkProblem& p = node.problem;
-    if (node.connected || p.kind == LinkProblem::Kind::None) return;
+    if (node.connected) return;
+    if (p.kind == LinkProblem::Kind::None) {
+        if (p.wch_port[0] != '\0')
+            paragraph_coloured(ui_format::unclaimed_wch_line(p.wch_port.data()), ui_format::kWarning);
+        return;
+    }
     const std::string_view port = p.port.data();
     if (p.kind == LinkProblem::Kind::OpenFailed) {
         paragraph_coloured(ui_format::open_failure_line(port, p.reason.data()),
