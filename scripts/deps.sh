@@ -25,6 +25,7 @@ TESTING=(
   iproute2 util-linux libx11-dev
   lintian appstream man-db groff-base bash-completion
   tshark
+  qemu-system-x86 busybox-static udev kmod cpio
 )
 
 # --program: only what the program itself needs; default: everything.
