@@ -8,10 +8,17 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
 #pragma GCC diagnostic pop
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "base/diagnostics.h"
+#include "base/std_descriptors.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
@@ -27,6 +34,72 @@ constexpr const char* kExitStatuses =
     "(apply --each); 2 bad usage or a bad file; 3 no node within the wait, or a port that never "
     "answers; 4 the port cannot be opened; 5 the node went away; 6 not possible on this node or "
     "port; 128 + the signal's number when SIGINT or SIGTERM stop a command before it is done.";
+
+// A number of seconds: greater than 0, or (`or_zero`) 0 or more.
+CLI::Validator seconds_check(bool or_zero) {
+    return CLI::Validator(
+        [or_zero](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && end && *end == '\0' && errno == 0 &&
+                                std::isfinite(v);
+            if (number && (or_zero ? v >= 0 : v > 0)) return "";
+            return or_zero ? "takes a number of seconds, 0 or more"
+                           : "takes a number of seconds greater than 0";
+        },
+        "SECONDS");
+}
+
+constexpr const char* kCommands[] = {"ports", "show",   "apply", "watch",
+                                     "calibrate", "record", "export"};
+
+bool is_command(std::string_view word) {
+    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+}
+
+// One sentence for a mistake on the command line, in place of the parser's
+// own text: what is wrong, and where help is.
+std::string usage_sentence(const CLI::ParseError& e, int argc, char** argv) {
+    std::optional<std::string> command;
+    int command_at = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (is_command(argv[i])) {
+            command = argv[i];
+            command_at = i;
+            break;
+        }
+    }
+    const std::string help =
+        "; see nodeward-cli" + (command ? " " + *command : std::string()) + " --help";
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && !command) {
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] != '-') return "unknown command '" + std::string(argv[i]) + "'" + help;
+        }
+        return "name a command: ports, show, apply, watch, calibrate, record or export" + help;
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // An option before the command belongs after it.
+        for (int i = 1; i < command_at; ++i) {
+            if (argv[i][0] == '-') {
+                std::string rest;
+                for (int j = i; j < command_at; ++j) rest += " " + std::string(argv[j]);
+                return std::string(argv[i]) + " goes after the command, as in nodeward-cli " +
+                       (command ? *command : std::string("show")) + rest;
+            }
+        }
+    }
+    std::string what = e.what();
+    // "--seconds: takes ..." reads as "--seconds takes ...".
+    if (dynamic_cast<const CLI::ValidationError*>(&e) && what.starts_with("--")) {
+        const size_t colon = what.find(": ");
+        if (colon != std::string::npos) what.replace(colon, 2, " ");
+    }
+    // "The following ..." reads on in lower case; "FILE is required" keeps its name.
+    if (what.size() > 1 && std::islower(static_cast<unsigned char>(what[1])))
+        what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    return what + help;
+}
 
 // The options of every subcommand that speaks to a node.
 void add_node_options(CLI::App* sub, NodeOptions& o, std::string& port) {
@@ -45,13 +118,13 @@ void add_node_options(CLI::App* sub, NodeOptions& o, std::string& port) {
                 std::string rates;
                 for (const auto& r : serialport::kBaudRates)
                     rates += (rates.empty() ? "" : ", ") + std::to_string(r.baud);
-                return "not a baud rate a port can be opened at (" + rates + ")";
+                return "takes a baud rate a port can be opened at: " + rates;
             },
             "BAUD"));
     sub->add_flag("--adapter", o.port.adapter, "The port on --port is a serial CAN adapter")
         ->needs(port_opt);
     sub->add_option("--wait", o.wait_seconds, "Seconds to wait for a node to answer (default 5)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(seconds_check(true));
 }
 
 std::vector<std::string> table_names() {
@@ -62,7 +135,38 @@ std::vector<std::string> table_names() {
 
 }  // namespace
 
+namespace {
+
+int run_command(int argc, char** argv);
+
+}  // namespace
+
 int run(int argc, char** argv) {
+    // A descriptor closed at start is held on /dev/null, so that no port
+    // opened later takes its number; data meant for a closed standard output
+    // is a failure to write it.
+    if (open_closed_standard_descriptors() & (1u << STDOUT_FILENO)) stdout_closed_at_start();
+    int status = code(Exit::Usage);
+    try {
+        status = run_command(argc, argv);
+    } catch (const StdoutClosed&) {
+        // Everything the command held (the port first) is let go of by now.
+        end_as_broken_pipe();
+    } catch (const StdoutFailed& failed) {
+        say(std::string("Cannot write to standard output: ") + std::strerror(failed.error));
+        return code(Exit::Usage);
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF) {
+        say(std::string("Cannot write to standard output: ") + std::strerror(errno));
+        if (status == code(Exit::Done)) return code(Exit::Usage);
+    }
+    return status;
+}
+
+namespace {
+
+int run_command(int argc, char** argv) {
     // Standard output carries data only: the lines the window prints go with
     // every other message to standard error.
     set_diagnostic_destination(STDERR_FILENO);
@@ -109,7 +213,7 @@ int run(int argc, char** argv) {
     watch_cmd->add_flag("--json", watch.json, "One JSON object per record")->excludes(csv_opt);
     auto* watch_seconds_opt =
         watch_cmd->add_option("--seconds", watch_seconds, "Stop after this many seconds")
-            ->check(CLI::PositiveNumber);
+            ->check(seconds_check(false));
     auto* table_opt = watch_cmd
                           ->add_option("--table", table,
                                        "Only these records (CSV default: gnss_readings or "
@@ -117,11 +221,11 @@ int run(int argc, char** argv) {
                           ->check(CLI::IsMember(table_names()));
     add_node_options(watch_cmd, node, port);
 
-    double cal_seconds = 5;
+    double cal_seconds = 15;
     auto* calibrate = app.add_subcommand(
         "calibrate", "Calibrate a GNSS node's accelerometer and print the IMU status it reports");
-    calibrate->add_option("--seconds", cal_seconds, "How long to follow the IMU status (default 5)")
-        ->check(CLI::PositiveNumber);
+    calibrate->add_option("--seconds", cal_seconds, "How long to follow the IMU status (default 15)")
+        ->check(seconds_check(false));
     add_node_options(calibrate, node, port);
 
     std::string record_file;
@@ -130,7 +234,7 @@ int run(int argc, char** argv) {
     record->add_option("FILE", record_file, "The recording to write")->required();
     auto* record_seconds_opt =
         record->add_option("--seconds", record_seconds, "Stop after this many seconds")
-            ->check(CLI::PositiveNumber);
+            ->check(seconds_check(false));
     add_node_options(record, node, port);
 
     std::string recording_file;
@@ -143,15 +247,21 @@ int run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, std::cout, std::cerr);
-        return status == 0 ? code(Exit::Done) : code(Exit::Usage);
+        if (e.get_exit_code() != 0) {
+            say(usage_sentence(e, argc, argv));
+            return code(Exit::Usage);
+        }
+        app.exit(e, std::cout, std::cerr);  // --help or --version
+        std::cout.flush();
+        if (!std::cout) throw StdoutFailed{errno != 0 ? errno : EIO};
+        return code(Exit::Done);
     }
     if (!port.empty()) node.port.path = port;
     watch.node = node;
     if (*watch_seconds_opt) watch.seconds = watch_seconds;
     if (*table_opt) watch.table = table;
 
-    try {
+    {
         if (ports->parsed()) return run_ports(ports_json);
         if (show->parsed()) return run_show(node);
         if (apply->parsed()) {
@@ -166,11 +276,10 @@ int run(int argc, char** argv) {
                               *record_seconds_opt ? std::optional(record_seconds) : std::nullopt);
         }
         if (export_cmd->parsed()) return run_export(recording_file, csv_dir);
-    } catch (const StdoutClosed&) {
-        // Everything the command held (the port first) is let go of by now.
-        end_as_broken_pipe();
     }
     return code(Exit::Usage);
 }
+
+}  // namespace
 
 }  // namespace cli

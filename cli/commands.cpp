@@ -110,13 +110,14 @@ struct Applied {
         NotWritten,  // the save could not be written
         Refused,     // the text was refused for this node: nothing written
         Adapter,     // a serial CAN adapter: nothing to apply to
-        Gone,        // the node went away before it reported its settings
-        Stopped,     // Ctrl-C
+        Gone,        // written; the node went away before it reported its settings
+        Stopped,     // written; Ctrl-C or SIGTERM before the node reported its settings
     };
     Result result = Result::Passed;
     std::vector<Setting> not_taken;
     Config sent;
     Config reported;
+    std::string gone;  // with Gone: how it went (Session::gone_line)
 };
 
 const char* result_word(Applied::Result r) {
@@ -126,8 +127,8 @@ const char* result_word(Applied::Result r) {
         case Applied::Result::NotWritten: return "not-written";
         case Applied::Result::Refused: return "refused";
         case Applied::Result::Adapter: return "adapter";
-        case Applied::Result::Gone: return "gone";
-        case Applied::Result::Stopped: return "stopped";
+        case Applied::Result::Gone: return "gone-written";
+        case Applied::Result::Stopped: return "stopped-written";
     }
     return "failed";
 }
@@ -182,7 +183,9 @@ Applied apply_to_node(Session& s, std::string_view text, const std::string& file
             case SaveReport::Outcome::Written: break;
         }
     }
+    // The save frame was written (stop signals wait until a write is done).
     a.result = wait == Session::Wait::Stopped ? Applied::Result::Stopped : Applied::Result::Gone;
+    if (a.result == Applied::Result::Gone) a.gone = s.gone_line();
     return a;
 }
 
@@ -199,11 +202,13 @@ void say_outcome(const Applied& a) {
             say("Not saved: the settings could not be written to the node");
             break;
         case Applied::Result::Gone:
-            say("The node went away before it reported its settings");
+            say(a.gone + " before it reported its settings: written, not yet confirmed");
+            break;
+        case Applied::Result::Stopped:
+            say("Stopped before the node reported its settings: written, not yet confirmed");
             break;
         case Applied::Result::Refused:
-        case Applied::Result::Adapter:
-        case Applied::Result::Stopped: break;
+        case Applied::Result::Adapter: break;
     }
 }
 
@@ -248,13 +253,22 @@ class EachLog {
                    csv_text(keys_of(a.not_taken)) + "\n");
     }
 
+    // A line could not be written: the log lacks it.
+    bool incomplete() const { return failed_; }
+    const std::string& path() const { return path_; }
+
   private:
     void write_line(const std::string& line) {
-        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            say("Writing the log " + path_ + " failed: " + std::strerror(errno));
+        const ssize_t n = ::write(fd_, line.data(), line.size());
+        if (n == static_cast<ssize_t>(line.size())) return;
+        // Said at once, each time; the run goes on setting up nodes.
+        say("Cannot write to the log " + path_ + ": " +
+            std::strerror(n < 0 ? errno : ENOSPC));
+        failed_ = true;
     }
     int fd_ = -1;
     std::string path_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -265,6 +279,7 @@ int run_show(const NodeOptions& o) {
     StopSignals stop;
     Session s(o.port, stop);
     if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) return *status;
+    if (auto others = s.other_ports_line()) say(*others);
     if (s.view().adapter) {
         say(s.port_name() + " " + kAdapterHasNoSettings);
         return code(Exit::NotPossible);
@@ -284,7 +299,11 @@ int run_apply(const NodeOptions& o, const std::string& file) {
     }
     StopSignals stop;
     Session s(o.port, stop);
-    if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) return *status;
+    if (auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds))) {
+        if (*status == s.stopped_code()) say("Stopped before a node answered: not written");
+        return *status;
+    }
+    if (auto others = s.other_ports_line()) say(*others);
     const Applied a = apply_to_node(s, *text, file);
     say_outcome(a);
     switch (a.result) {
@@ -328,16 +347,29 @@ int run_apply_each(const NodeOptions& o, const std::string& file,
     Session s(o.port, stop);
     int passed = 0;
     int failed = 0;
-    std::optional<Instant> unplugged_at;
-    say("Waiting for a node; plug in one at a time. Ctrl-C ends.");
+    int stopped = 0;
+    std::optional<Instant> released_at;
+    say("Waiting for a node; plug in one at a time, or several. Ctrl-C ends.");
+    Session::NodeWait next{};
+    next.through_open_failures = true;
+    next.say_silent_ports = true;
+    next.on_step = [&s] {
+        for (size_t n = s.opener().take_unplugged(); n > 0; --n)
+            say("Unplugged; waiting for the next node.");
+    };
     for (;;) {
         // Only Ctrl-C ends a wait without a deadline.
-        if (s.await_node({std::nullopt, unplugged_at, true})) break;
+        next.fresh_after = released_at;
+        if (s.await_node(next)) break;
         const std::string port = s.port_name();
         const Applied a = apply_to_node(s, *text, file);
         say_outcome(a);
         const bool ok = a.result == Applied::Result::Passed;
-        ok ? ++passed : ++failed;
+        if (a.result == Applied::Result::Stopped) {
+            ++stopped;
+        } else {
+            ok ? ++passed : ++failed;
+        }
         const std::string time = local_time_now();
         std::string line =
             time + "\t" + port + "\t" + tinted(result_word(a.result), ok ? Tone::Good : Tone::Bad);
@@ -345,13 +377,20 @@ int run_apply_each(const NodeOptions& o, const std::string& file,
         out(line + "\n");
         each_log.add(time, port, a);
         if (a.result == Applied::Result::Stopped) break;
+        // This node is done until it is unplugged; a node already plugged in
+        // elsewhere is next.
+        s.opener().set_aside_last();
+        s.engine().release_port();
+        released_at = Clock::now();
         say("Unplug the node, then plug in the next.");
-        if (s.await_unplug(port) == Session::Wait::Stopped) break;
-        unplugged_at = Clock::now();
-        say("Unplugged; waiting for the next node.");
     }
-    say(std::to_string(passed + failed) + (passed + failed == 1 ? " node: " : " nodes: ") +
-        std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    const int nodes = passed + failed + stopped;
+    std::string summary = std::to_string(nodes) + (nodes == 1 ? " node: " : " nodes: ") +
+                          std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    if (stopped > 0) summary += ", 1 stopped after its settings were written, not yet confirmed";
+    if (each_log.incomplete()) summary += "; the log " + each_log.path() + " is incomplete";
+    say(summary);
+    if (each_log.incomplete()) return code(Exit::Usage);
     return code(failed == 0 ? Exit::Done : Exit::NotTaken);
 }
 
@@ -402,7 +441,7 @@ int run_watch(const WatchOptions& o) {
         },
         o.seconds ? std::optional(after(*o.seconds)) : std::nullopt);
     if (gone) {
-        say("The node went away");
+        say(s.gone_line());
         return code(Exit::Gone);
     }
     return code(Exit::Done);  // the time ran out, or Ctrl-C: the watch's own ends
@@ -450,7 +489,7 @@ int run_calibrate(const NodeOptions& o, double seconds) {
         },
         after(seconds));
     if (gone) {
-        say("The node went away");
+        say(s.gone_line());
         return code(Exit::Gone);
     }
     if (wait == Session::Wait::Stopped) return s.stopped_code();
@@ -474,36 +513,75 @@ int run_ports(bool json) {
 
 // ---- record and export ---------------------------------------------------------
 
+namespace {
+
+// A file beside `target` that no one else uses: the recording is written
+// there and takes the target's name only once a node has answered, so that a
+// recording of nothing never replaces an earlier one.
+std::optional<std::string> scratch_beside(const std::string& target) {
+    const std::filesystem::path t(target);
+    std::string pattern =
+        (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return pattern;
+}
+
+}  // namespace
+
 int run_record(const NodeOptions& o, const std::string& file, std::optional<double> seconds) {
+    const auto scratch = scratch_beside(file);
+    if (!scratch) {
+        say("Cannot record to " + file + ": " + std::strerror(errno));
+        return code(Exit::Usage);
+    }
     recording::Recorder recorder;
     StopSignals stop;
     Session s(o.port, stop);
-    if (!recorder.start(file)) {
+    if (!recorder.start(*scratch)) {
         say("Cannot record to " + file + ": " + recorder.status().error);
+        ::unlink(scratch->c_str());
         return code(Exit::Usage);
     }
-    // From the first port opened on, so that a node that never answers is on
-    // record too.
+    // From the first port opened on, so that the first answers are on record.
     s.engine().set_tap(&recorder);
     auto status = s.await_node(Session::NodeWait::lasting(o.wait_seconds));
+    bool named = false;
     if (!status) {
+        if (::rename(scratch->c_str(), file.c_str()) != 0) {
+            say("Cannot record to " + file + ": " + std::strerror(errno));
+            status = code(Exit::Usage);
+        } else {
+            named = true;
+        }
+    }
+    if (named) {
         say("Recording to " + file + (seconds ? " for " + fixed(*seconds, 1) + " s" : "") +
-            "; Ctrl-C ends.");
-        bool gone = false;
+            "; Ctrl-C ends. Unplugs and replugs are recorded too.");
+        // Through unplugs and replugs, until the time is up or Ctrl-C: the
+        // recording holds the disconnects, and saying them helps whoever
+        // watches a flaky cable.
+        bool there = true;
         s.run(
-            [&](const NodeView&) {
-                gone = s.node_gone();
-                return gone;
+            [&](const NodeView& v) {
+                const bool now_there = !s.node_gone();
+                if (there && !now_there) say(s.gone_line() + "; recording goes on");
+                if (!there && now_there && v.connected) say("The node answers again");
+                there = now_there;
+                return false;
             },
             seconds ? std::optional(after(*seconds)) : std::nullopt);
-        if (gone) {
-            say("The node went away");
-            status = code(Exit::Gone);
-        }
     }
     s.engine().set_tap(nullptr);
     recorder.stop();
     recorder.wait();
+    if (!named) {
+        ::unlink(scratch->c_str());
+        say("Nothing recorded: no node answered" +
+            std::string(std::filesystem::exists(file) ? "; " + file + " is as it was" : ""));
+        return status.value_or(code(Exit::NoNode));
+    }
     const auto st = recorder.status();
     if (st.state == recording::RecorderState::Failed) {
         say("The recording failed: " + st.error);
@@ -511,14 +589,27 @@ int run_record(const NodeOptions& o, const std::string& file, std::optional<doub
     }
     say("Recorded " + fixed(std::chrono::duration<double>(st.elapsed).count(), 1) + " s (" +
         std::to_string(st.bytes_written) + " bytes) to " + file);
-    return status.value_or(code(Exit::Done));
+    return code(Exit::Done);
 }
 
 int run_export(const std::string& recording_file, const std::string& dir) {
+    // The folders this makes, outermost first, taken away again when the
+    // export fails, so that a mistake leaves nothing behind.
+    std::vector<std::filesystem::path> made;
+    for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(p);
+         p = p.parent_path()) {
+        made.insert(made.begin(), p);
+        if (p == p.parent_path()) break;
+    }
+    const auto take_back = [&made] {
+        std::error_code ignored;
+        for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ignored);
+    };
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
         say("Cannot make " + dir + ": " + ec.message());
+        take_back();
         return code(Exit::Usage);
     }
     // The recording's name first, so that several recordings go to one folder.
@@ -526,7 +617,8 @@ int run_export(const std::string& recording_file, const std::string& dir) {
         (std::filesystem::path(dir) / std::filesystem::path(recording_file).stem()).string() + "-";
     const auto done = recording::export_csv_files(recording_file, prefix);
     if (!done) {
-        say(done.error());
+        say(recording_file + ": " + done.error());
+        take_back();
         return code(Exit::Usage);
     }
     std::string files;

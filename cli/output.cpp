@@ -11,14 +11,22 @@
 
 namespace cli {
 
+namespace {
+bool stdout_was_closed = false;
+}  // namespace
+
+void stdout_closed_at_start() { stdout_was_closed = true; }
+
 void out(std::string_view text) {
+    if (stdout_was_closed) throw StdoutFailed{EBADF};
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EPIPE) throw StdoutClosed{};
-        if (n <= 0) return;  // standard output is gone some other way: the data is lost
+        if (n < 0) throw StdoutFailed{errno};
+        if (n == 0) throw StdoutFailed{EIO};
         p += n;
         left -= static_cast<size_t>(n);
     }

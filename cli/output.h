@@ -12,9 +12,24 @@ namespace cli {
 // pipe ends a program (see end_as_broken_pipe).
 struct StdoutClosed {};
 
+// Thrown when standard output cannot take what is written (a full disk,
+// /dev/full, a descriptor that was closed when the program started): the
+// command stops, lets go of the port, and ends with a message and status 2,
+// so that `show > settings.txt` never leaves a script believing it holds a
+// backup.
+struct StdoutFailed {
+    int error = 0;  // errno
+};
+
 // Writes `text` whole to standard output, at once (nothing is buffered, so a
-// reader sees each record as it comes). Throws StdoutClosed on EPIPE.
+// reader sees each record as it comes). Throws StdoutClosed on EPIPE and
+// StdoutFailed on any other failure.
 void out(std::string_view text);
+
+// Standard output was closed when the program started: every write to it
+// fails (with EBADF), although the descriptor now points at /dev/null so
+// that nothing else takes its number.
+void stdout_closed_at_start();
 
 // One message line on standard error.
 void say(std::string_view line);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serialport/serialport.h"
@@ -46,5 +47,9 @@ std::vector<PortReport> port_reports(std::span<const serialport::PortInfo> ports
 std::string ports_text(std::span<const PortReport> reports);
 // One JSON object per line per port, for a program.
 std::string ports_json(std::span<const PortReport> reports);
+
+// Why a port cannot be opened and what to do, once: "Cannot open PORT:
+// REASON; <what to do>", pointing to the installed manual where it explains.
+std::string open_failure_sentence(std::string_view port, std::string_view reason);
 
 }  // namespace cli

@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "cli/output.h"
+#include "cli/ports.h"
 #include "src/ui/logic/format.h"
 
 namespace cli {
@@ -57,15 +60,35 @@ bool StopSignals::wait_until(Instant until) {
 
 // ---- PortOpener --------------------------------------------------------------
 
-SerialInterface PortOpener::operator()() {
-    std::optional<PortChoice> choice;
-    if (request_.path) {
-        choice = PortChoice{*request_.path, request_.baud, request_.adapter, false};
-    } else {
-        auto ports = serialport::list_ports();
-        if (!ports) return {};
-        choice = choose_port(ports.value());
+namespace {
+
+std::string aside_key(const PortChoice& c) { return c.id_path.empty() ? c.port_name : c.id_path; }
+
+}  // namespace
+
+std::optional<PortChoice> PortOpener::choose() {
+    if (request_.path) return PortChoice{*request_.path, request_.baud, request_.adapter, false};
+    auto ports = serialport::list_ports();
+    if (!ports) return std::nullopt;
+    if (aside_.empty()) return choose_port(ports.value());
+    const auto fitting = fitting_ports(ports.value());
+    // A port set aside that is no longer listed was unplugged.
+    const auto before = aside_.size();
+    std::erase_if(aside_, [&](const std::string& key) {
+        return std::none_of(fitting.begin(), fitting.end(),
+                            [&](const PortChoice& c) { return aside_key(c) == key; });
+    });
+    unplugged_ += before - aside_.size();
+    for (const PortChoice& c : fitting) {
+        if (std::find(aside_.begin(), aside_.end(), aside_key(c)) == aside_.end()) return c;
     }
+    return std::nullopt;
+}
+
+size_t PortOpener::take_unplugged() { return std::exchange(unplugged_, 0); }
+
+SerialInterface PortOpener::operator()() {
+    const std::optional<PortChoice> choice = choose();
     if (!choice) return {};
     if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
 
@@ -82,18 +105,16 @@ SerialInterface PortOpener::operator()() {
         error = serialport::Error{serialport::ErrorKind::Io, std::strerror(e)};
     }
     if (error) {
+        // A port named with --port that is not there says so at the end of
+        // the wait; one the rules chose vanished between listing and opening.
         if (error->kind != serialport::ErrorKind::NoDevice) {
             last_error_ = error;
             last_port_ = choice->port_name;
-            // Tried ten times a second while waiting: each cause said once.
-            const auto line = open_error_line(*error);
-            if (line && *line != last_line_) print_diagnostic(*line);
-            last_line_ = line.value_or("");
         }
         si.report.open_error = std::move(error);
         return si;
     }
-    last_line_.clear();
+    last_key_ = aside_key(*choice);
     si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
     si.adapter = choice->adapter;
     return si;
@@ -136,13 +157,29 @@ Session::NodeWait Session::NodeWait::lasting(double seconds) {
 
 std::optional<int> Session::await_node(const NodeWait& wait) {
     bool open_failed = false;
+    std::vector<std::string> said_silent;
+    std::string said_open_failure;
     const Wait w = run(
         [&](const NodeView& v) {
+            if (wait.on_step) wait.on_step();
+            if (wait.say_silent_ports && v.problem.kind == LinkProblem::Kind::Silent) {
+                const std::string port = v.problem.port.data();
+                if (std::find(said_silent.begin(), said_silent.end(), port) == said_silent.end()) {
+                    said_silent.push_back(port);
+                    say(ui_format::silent_port_line(port));
+                }
+            }
             const bool port_open = engine_.connection().interface.serial_port != nullptr;
             if (port_open && v.adapter && v.connected) return true;
             if (v.read_at.config && !is_none(v.config) &&
                 (!wait.fresh_after || *v.read_at.config > *wait.fresh_after)) {
                 return true;
+            }
+            if (wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
+                // Tried ten times a second while waiting: each cause said once.
+                const auto line = open_failure_sentence(v.problem.port.data(), v.problem.reason.data());
+                if (line != said_open_failure) say(line);
+                said_open_failure = line;
             }
             if (!wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
                 open_failed = true;
@@ -154,7 +191,7 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     if (w == Wait::Stopped) return stopped_code();
     if (w == Wait::Done && !open_failed) return std::nullopt;
     if (open_failed && opener_->last_error()) {
-        say(ui_format::open_failure_line(opener_->last_port(), opener_->last_error()->description));
+        say(open_failure_sentence(opener_->last_port(), opener_->last_error()->description));
         return code(Exit::CannotOpen);
     }
     const NodeView& v = engine_.view();
@@ -164,6 +201,12 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait.seconds);
+        std::error_code ignored;
+        if (request_.path && !std::filesystem::exists(*request_.path, ignored)) {
+            say("No node on " + *request_.path + ": no such file (nothing appeared there within " +
+                seconds + " s)");
+            return code(Exit::NoNode);
+        }
         say(request_.path ? "No node answered on " + *request_.path + " within " + seconds + " s"
                           : std::string("No node found within ") + seconds +
                                 " s: no USB serial port fits (see `nodeward-cli ports`)");
@@ -175,8 +218,36 @@ bool Session::node_gone() const {
     return engine_.connection().interface.serial_port == nullptr || !engine_.view().connected;
 }
 
-Session::Wait Session::await_unplug(const std::string& port) {
-    return run([&](const NodeView&) { return port_name() != port; });
+Session::Gone Session::how_gone() const {
+    return engine_.connection().interface.serial_port == nullptr ? Gone::Unplugged : Gone::Silent;
+}
+
+std::string Session::gone_line() const {
+    return how_gone() == Gone::Unplugged
+               ? "The node was unplugged"
+               : "The node stopped answering (its port " + port_name() + " is still there)";
+}
+
+std::optional<std::string> Session::other_ports_line() const {
+    if (request_.path) return std::nullopt;
+    const auto ports = serialport::list_ports();
+    if (!ports) return std::nullopt;
+    const auto fitting = fitting_ports(ports.value());
+    if (fitting.size() < 2) return std::nullopt;
+    const std::string used = port_name();
+    const auto named = [](const PortChoice& c) {
+        return c.port_name + (c.by_path.empty() ? "" : " (" + c.by_path + ")");
+    };
+    std::string line = "More than one node fits. Using ";
+    std::string others;
+    for (const PortChoice& c : fitting) {
+        if (c.port_name == used) {
+            line += named(c);
+        } else {
+            others += (others.empty() ? "" : ", ") + named(c);
+        }
+    }
+    return line + "; also fits: " + others + ". Name one with --port.";
 }
 
 uint32_t Session::send(LinkCommand command) {

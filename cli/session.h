@@ -55,15 +55,29 @@ class PortOpener {
     explicit PortOpener(PortRequest request) : request_(std::move(request)) {}
     SerialInterface operator()();
 
+    // Ports set aside (`apply --each`: the nodes already set up), by USB
+    // socket (ID_PATH) or, without one, by device path: the rules take the
+    // first fitting port that is not set aside. A port set aside is
+    // forgotten once it is no longer listed (unplugged).
+    void set_aside(const std::string& key) { aside_.push_back(key); }
+    // Sets aside the port opened last.
+    void set_aside_last() { set_aside(last_key_); }
+    // How many ports set aside were unplugged since the last call.
+    size_t take_unplugged();
+
     // The last open that failed for another reason than "no such device".
     const std::optional<serialport::Error>& last_error() const { return last_error_; }
     const std::string& last_port() const { return last_port_; }
 
   private:
+    std::optional<PortChoice> choose();
+
     PortRequest request_;
+    std::vector<std::string> aside_;
+    size_t unplugged_ = 0;
+    std::string last_key_;
     std::optional<serialport::Error> last_error_;
     std::string last_port_;
-    std::string last_line_;
 };
 
 class Session {
@@ -86,6 +100,11 @@ class Session {
         // its permissions); otherwise that ends the wait.
         bool through_open_failures = false;
         double seconds = 0;  // how long, for the message when none comes
+        // Say once for each port that it fits but its device does not answer
+        // (a wait that would otherwise say nothing until Ctrl-C).
+        bool say_silent_ports = false;
+        // Called after each step of the link.
+        std::function<void()> on_step{};
 
         // From now, for `seconds`.
         static NodeWait lasting(double seconds);
@@ -98,10 +117,17 @@ class Session {
     // After a node was found: whether it has gone (no port open any more, or
     // no answer for the link's time-out).
     bool node_gone() const;
-    // Steps the link until the node on `port` was unplugged: no port is open,
-    // or the rules now take another (the next node may be plugged in first).
-    Wait await_unplug(const std::string& port);
-
+    // How it went: its port went away (unplugged, or it cannot be opened
+    // again), or the port is there and the node no longer answers.
+    enum class Gone : uint8_t { Unplugged, Silent };
+    Gone how_gone() const;
+    // "The node was unplugged" / "The node stopped answering (its port is still there)".
+    std::string gone_line() const;
+    // When more than one port fits: which one is used and which others fit,
+    // each with its /dev/serial/by-path/ link (which --port takes); nothing
+    // when only one fits.
+    std::optional<std::string> other_ports_line() const;
+    PortOpener& opener() { return *opener_; }
     // Writes a command now (the link would write it before its next request)
     // and returns its id.
     uint32_t send(LinkCommand command);

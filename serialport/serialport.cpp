@@ -191,6 +191,21 @@ PortInfo port_info_from_udev(udev_device* dev) {
         info.usb.manufacturer = property_or(dev, "ID_VENDOR_FROM_DATABASE", "ID_VENDOR");
         info.usb.product = property_or(dev, "ID_MODEL_FROM_DATABASE", "ID_MODEL");
         info.usb.path = property(dev, "ID_PATH");
+        // udev's link that names the socket, not the device: it stays the same
+        // when the device comes back under another name.
+        if (const auto links = property(dev, "DEVLINKS")) {
+            size_t start = 0;
+            while (start < links->size()) {
+                size_t end = links->find(' ', start);
+                if (end == std::string::npos) end = links->size();
+                const std::string_view link = std::string_view(*links).substr(start, end - start);
+                if (link.starts_with("/dev/serial/by-path/")) {
+                    info.usb.by_path = std::string(link);
+                    break;
+                }
+                start = end + 1;
+            }
+        }
     } else if (bus == "pci") {
         info.kind = PortKind::Pci;
     }

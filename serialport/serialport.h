@@ -50,6 +50,9 @@ struct UsbPortInfo {
     // ID_PATH: where the device sits on the buses, e.g. "pci-0000:00:14.0-usb-0:2:1.0"; the
     // same socket gives the same path, whichever device is plugged into it.
     std::optional<std::string> path;
+    // udev's /dev/serial/by-path/ link to the port, which also stays with the
+    // socket; nothing where udev made none.
+    std::optional<std::string> by_path;
 };
 
 struct PortInfo {

@@ -21,6 +21,8 @@ struct PortChoice {
     bool wch_bridge = false;  // behind a WCH bridge: print "Connected via Ostrel", 9600 baud
     // udev's ID_PATH: which USB socket the device sits in; empty when udev gave none.
     std::string id_path{};
+    // udev's /dev/serial/by-path/ link to the port; empty when udev made none.
+    std::string by_path{};
 };
 
 // Pure discovery rules over the listed ports: the first port chosen ends the walk.

@@ -259,6 +259,11 @@ void Device::set_faults(const Faults& f) {
     node_.config_type = f.config_type;
 }
 
+void Device::set_ignores_saves(bool ignores) {
+    std::lock_guard lock(mu_);
+    node_.ignores_saves = ignores;
+}
+
 ConfigGnss Device::config_gnss() const {
     std::lock_guard lock(mu_);
     return node_.config_gnss;

@@ -55,6 +55,8 @@ class Device {
     // Every knob of Faults applies here; the configuration-header ones go to
     // the node, which builds that answer.
     void set_faults(const Faults& f);
+    // A node that reads save frames and keeps its settings as they were.
+    void set_ignores_saves(bool ignores);
     void set_wire_pacing(const WirePacing& pacing);
     void clear_faults() { set_faults(Faults{}); }
 

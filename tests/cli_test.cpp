@@ -492,7 +492,7 @@ TEST_F(Cli, NoNodeEndsAfterTheWait) {
         {{"show", "--wait", "0.5"}, false, "No node found within 0.5 s"},
         {{"watch", "--wait", "0.5", "--port", "/dev/ttyUSB9"},
          false,
-         "No node answered on /dev/ttyUSB9 within 0.5 s"},
+         "No node on /dev/ttyUSB9: no such file (nothing appeared there within 0.5 s)"},
         {{"show", "--wait", "0.5"}, true, "Found /dev/ttyACM0, but the device does not answer"},
     };
     for (const Case& c : cases) {
@@ -522,9 +522,10 @@ TEST_F(Cli, APortThatCannotBeOpenedEndsWithTheSystemsReason) {
 
     const CliResult r = run_cli({"show"}, refused);
     EXPECT_EQ(r.exit_code, 4) << r.err;
-    EXPECT_NE(r.err.find("Error opening the port: Io - \"Permission denied\""), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("add yourself to the dialout group"), std::string::npos) << r.err;
+    // The reason once, and where the installed manual explains it.
+    EXPECT_EQ(r.err,
+              "Cannot open /dev/ttyACM0: Permission denied; install the package's udev rule or "
+              "join the dialout group (man nodeward-cli, PERMISSIONS)\n");
     EXPECT_TRUE(node.request_types().empty());
 }
 
@@ -535,7 +536,7 @@ TEST_F(Cli, ASecondInstanceFindsThePortBusyAndCtrlCLetsItGo) {
 
     const CliResult second = run_cli({"show"});
     EXPECT_EQ(second.exit_code, 4) << second.err;
-    EXPECT_NE(second.err.find("Device or resource busy: another program has the port open"),
+    EXPECT_NE(second.err.find("Device or resource busy; another program has the port open"),
               std::string::npos)
         << second.err;
 
@@ -572,34 +573,246 @@ TEST_F(Cli, RecordThenExportAsCsv) {
     std::getline(in, header);
     EXPECT_EQ(header, joined(recording::csv_columns(recording::CsvTable::ReceiverChannels)) + "\r");
 
-    EXPECT_EQ(run_cli({"export", dir + "/none.pcap", "--csv", dir}).exit_code, 2);
+    // A failed export names the file and leaves no folder it made behind.
+    const CliResult missing = run_cli({"export", dir + "/none.pcap", "--csv", dir + "/a/b"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_TRUE(missing.err.starts_with(dir + "/none.pcap: ")) << missing.err;
+    const CliResult text = run_cli({"export", file("s.txt", "nodeward-settings 1\n"), "--csv",
+                                    dir + "/a/b"});
+    EXPECT_EQ(text.exit_code, 2);
+    EXPECT_NE(text.err.find("s.txt: Not a Nodeward recording"), std::string::npos) << text.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
 }
 
-TEST(CliUsage, EachMistakeIsStatusTwoAndHelpIsNot) {
+TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
         const char* on_stdout;
+        const char* said;  // standard error starts with it
     };
     const Case cases[] = {
-        {{}, 2, ""},
-        {{"show", "--baud", "9600"}, 2, ""},  // --baud needs --port
-        {{"show", "--port", "/dev/ttyACM0", "--baud", "1234"}, 2, ""},
-        {{"apply", "s.txt", "--log", "l.csv"}, 2, ""},  // --log needs --each
-        {{"watch", "--csv", "--json"}, 2, ""},
-        {{"watch", "--table", "wheels"}, 2, ""},
-        {{"apply", "/nonexistent/s.txt"}, 2, ""},
-        {{"--version"}, 0, "nodeward-cli " NODEWARD_VERSION "\n"},
+        {{}, 2, "", "name a command: ports, show, apply, watch, calibrate, record or export"},
+        {{"bogus"}, 2, "", "unknown command 'bogus'; see nodeward-cli --help\n"},
+        {{"--wait", "3", "show"}, 2, "", "--wait goes after the command, as in nodeward-cli show --wait 3\n"},
+        {{"show", "--baud", "9600"}, 2, "", "--baud"},  // --baud needs --port
+        {{"show", "--port", "/dev/ttyACM0", "--baud", "1234"},
+         2,
+         "",
+         "--baud takes a baud rate a port can be opened at: 1200,"},
+        {{"watch", "--seconds", "abc"},
+         2,
+         "",
+         "--seconds takes a number of seconds greater than 0; see nodeward-cli watch --help\n"},
+        {{"record", "r.pcap", "--seconds", "0"}, 2, "", "--seconds takes a number of seconds greater than 0"},
+        {{"show", "--wait", "-1"}, 2, "", "--wait takes a number of seconds, 0 or more"},
+        {{"apply", "s.txt", "--log", "l.csv"}, 2, "", "--log"},  // --log needs --each
+        {{"watch", "--csv", "--json"}, 2, "", "--"},
+        {{"watch", "--table", "wheels"}, 2, "", "--table"},
+        {{"apply", "/nonexistent/s.txt"}, 2, "", "Cannot read /nonexistent/s.txt"},
+        {{"--version"}, 0, "nodeward-cli " NODEWARD_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
         const CliResult r = run_cli(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.out, c.on_stdout);
+        EXPECT_TRUE(r.err.starts_with(c.said)) << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     const CliResult help = run_cli({"apply", "--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--each"), std::string::npos);
 }
 
+// ---- What a script relies on ---------------------------------------------------
+
+TEST_F(Cli, AWriteToStandardOutputThatFailsIsStatusTwo) {
+    auto& node = plug_gnss();
+    const auto onto = [](const char* path) {
+        return ChildOptions{.before_exec = [path] {
+            const int fd = ::open(path, O_WRONLY);
+            ::dup2(fd, STDOUT_FILENO);
+        }};
+    };
+    const ChildOptions closed{.before_exec = [] { ::close(STDOUT_FILENO); }};
+    struct Case {
+        std::vector<std::string> args;
+        ChildOptions child;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"show"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
+        {{"watch", "--seconds", "1"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
+        {{"ports"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
+        // Nothing else may take descriptor 1: the port opened next would.
+        {{"show"}, closed, "Cannot write to standard output: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.said);
+        node.clear_log();
+        const CliResult r = run_cli(c.args, c.child);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, c.said);
+        for (const auto& req : node.requests()) {
+            EXPECT_EQ(req.bytes.size(), 4u) << "only requests reach the node";
+        }
+    }
+}
+
+TEST_F(Cli, AStopDuringApplySaysWhatWasWrittenAndTheNodeAgrees) {
+    const std::string settings = file("s.txt", settings_with(sample_gnss(), "mag_rate", "99"));
+    struct Case {
+        int signal;
+        std::chrono::milliseconds after;
+    };
+    const Case cases[] = {{SIGINT, 30ms}, {SIGINT, 100ms}, {SIGINT, 300ms}, {SIGTERM, 100ms}};
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.after.count()) + " ms");
+        auto& node = plug_gnss("ttyACM" + std::to_string(i));
+        CliChild apply({"apply", settings});
+        // Timed from its first request, when the program is up and speaking.
+        ASSERT_TRUE(node.wait_for_requests(1));
+        std::this_thread::sleep_for(c.after);
+        apply.signal(c.signal);
+        const CliResult r = apply.finish();
+        const bool saved = node.config_gnss().mag_rate == 99;
+        EXPECT_EQ(saved, received_save(node));
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.err, "Saved: the node reports the new settings\n");
+            EXPECT_TRUE(saved);
+        } else {
+            EXPECT_EQ(r.exit_code, 128 + c.signal) << r.err;
+            EXPECT_EQ(r.err, saved ? "Stopped before the node reported its settings: written, "
+                                     "not yet confirmed\n"
+                                   : "Stopped before a node answered: not written\n");
+        }
+        bed->unplug("ttyACM" + std::to_string(i++));
+        nodes.clear();
+    }
+}
+
+TEST_F(Cli, WithTwoNodesEachCommandSaysWhichItUsesAndEachSetsUpBoth) {
+    const auto plug_at = [&](const std::string& name, int socket) -> sim::Device& {
+        auto& d = plug_gnss(name);
+        // udev's path rules and the by-path link they make, which the mocked
+        // tree does not run.
+        const std::string id_path = "pci-0000:00:14.0-usb-0:" + std::to_string(socket) + ":1.0";
+        std::ofstream(bed->root_dir() + bed->syspath(name) + "/uevent", std::ios::app)
+            << "ID_PATH=" << id_path << "\nDEVLINKS=/dev/serial/by-path/" << id_path << "\n";
+        std::filesystem::create_directories(bed->root_dir() + "/dev/serial/by-path");
+        std::filesystem::create_symlink("../../" + name,
+                                        bed->root_dir() + "/dev/serial/by-path/" + id_path);
+        return d;
+    };
+    auto& first = plug_at("ttyACM0", 1);
+    auto& second = plug_at("ttyACM1", 2);
+    ConfigGnss other = sample_gnss();
+    other.mag_rate = 42;
+    second.set_config(other);
+
+    const CliResult shown = run_cli({"show"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.err,
+              "More than one node fits. Using /dev/ttyACM0 "
+              "(/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0); also fits: /dev/ttyACM1 "
+              "(/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0). Name one with --port.\n");
+    EXPECT_EQ(shown.out, ui_settings::settings_text(Config{sample_gnss()}));
+    const CliResult by_path =
+        run_cli({"show", "--port", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0"});
+    EXPECT_EQ(by_path.exit_code, 0) << by_path.err;
+    EXPECT_EQ(by_path.out, ui_settings::settings_text(Config{other}));
+
+    // Both already plugged in: one, then the other, each once.
+    const std::string settings = file("s.txt", settings_with(sample_gnss(), "mag_rate", "99"));
+    CliChild each({"apply", settings, "--each"});
+    ASSERT_TRUE(each.wait_lines(2)) << each.out();
+    std::this_thread::sleep_for(500ms);
+    each.signal(SIGINT);
+    const CliResult r = each.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(fields_of(lines[0], '\t')[1], "/dev/ttyACM0");
+    EXPECT_EQ(fields_of(lines[1], '\t')[1], "/dev/ttyACM1");
+    EXPECT_EQ(first.config_gnss().mag_rate, 99);
+    EXPECT_EQ(second.config_gnss().mag_rate, 99);
+    EXPECT_NE(r.err.find("2 nodes: 2 passed, 0 failed"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, EachSaysOnceWhyItWaitsAndALogItCannotWriteIsStatusTwo) {
+    plug_gnss().set_faults({.silent = true});
+    const std::string settings = file("s.txt", settings_with(sample_gnss(), "mag_rate", "99"));
+    {
+        CliChild each({"apply", settings, "--each"});
+        ASSERT_TRUE(each.wait_err("Found /dev/ttyACM0, but the device does not answer"));
+        std::this_thread::sleep_for(1s);
+        each.signal(SIGINT);
+        const CliResult r = each.finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string said = "Found /dev/ttyACM0, but the device does not answer";
+        EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << r.err;
+    }
+    nodes.front()->clear_faults();
+    CliChild each({"apply", settings, "--each", "--log", "/dev/full"});
+    ASSERT_TRUE(each.wait_lines(1)) << each.out();
+    each.signal(SIGINT);
+    const CliResult r = each.finish();
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("Cannot write to the log /dev/full: No space left on device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 node: 1 passed, 0 failed; the log /dev/full is incomplete"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(nodes.front()->config_gnss().mag_rate, 99);
+}
+
+TEST_F(Cli, RecordMakesItsFileOnlyForANodeAndFollowsItThroughAnUnplug) {
+    // No node: no file, and an earlier recording stays as it was.
+    const std::string rec = dir + "/run.pcap";
+    const std::string earlier = file("earlier.pcap", "an earlier recording");
+    for (const std::string& target : {rec, earlier}) {
+        const CliResult none = run_cli({"record", target, "--wait", "0.3"});
+        EXPECT_EQ(none.exit_code, 3) << none.err;
+        EXPECT_NE(none.err.find("Nothing recorded"), std::string::npos) << none.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(rec));
+    std::ifstream in(earlier);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "an earlier recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing hidden left
+
+    auto& node = plug_rx();
+    CliChild recording({"record", rec, "--seconds", "4"});
+    ASSERT_TRUE(recording.wait_err("Recording to"));
+    std::this_thread::sleep_for(1200ms);
+    bed->pull_out("ttyACM0");
+    node.set_faults({.silent = true});  // where the tty cannot be hung up
+    ASSERT_TRUE(recording.wait_err("The node was unplugged; recording goes on"));
+    std::this_thread::sleep_for(1s);
+    node.clear_faults();
+    bed->plug_back("ttyACM0");
+    ASSERT_TRUE(recording.wait_err("The node answers again"));
+    const CliResult r = recording.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    const CliResult exported = run_cli({"export", rec, "--csv", dir + "/csv"});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    std::ifstream rows(dir + "/csv/run-receiver_channels.csv");
+    std::string line;
+    std::getline(rows, line);  // the header
+    std::vector<double> times;
+    while (std::getline(rows, line)) times.push_back(std::stod(fields_of(line, ',').at(0)));
+    ASSERT_GT(times.size(), 10u);
+    // Rows on both sides of a gap of about a second.
+    double widest = 0;
+    for (size_t k = 1; k < times.size(); ++k) widest = std::max(widest, times[k] - times[k - 1]);
+    EXPECT_GT(widest, 0.8);
+    EXPECT_GT(times.back() - times.front(), 2.5);
+}
+
 }  // namespace
+

@@ -300,7 +300,7 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
         {13, "aux_channel_count = 4", "no setting of that name on a GNSS node"},
         {14, "fused_rate 50", "not a \"name = value\" line"},
         {15, "kind = gnss", "the kind is given twice"},
-        {16, "ahrs_ratio = -1", "not a whole number"},
+        {16, "ahrs_ratio = -1", "out of range 0 to 255"},
     };
     EXPECT_EQ(r.refusals, expected);
     EXPECT_EQ(r.taken, (Settings{Setting::NodeId, Setting::CustomFusedFormat}));
@@ -319,6 +319,12 @@ TEST(Settings, PasteTakesWhatItMayAndSaysWhatItRefused) {
                   "Line 10 refused (imu_ratio =): no value",
                   "\u2026 and 6 more refused lines",
               }));
+
+    // Some editors save UTF-8 text behind a byte-order mark.
+    const PasteResult marked = paste_settings("\xEF\xBB\xBF" + settings_text(Config{sample_rx()}),
+                                              sample_rx(), sample_rx());
+    EXPECT_FALSE(marked.refused) << *marked.refused;
+    EXPECT_TRUE(marked.refusals.empty());
 }
 
 // A node may hold what its controls do not offer (a node id set by another

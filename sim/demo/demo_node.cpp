@@ -214,6 +214,7 @@ void DemoNode::plug(int master_fd) {
         device_->set_config(gnss_);
         device_->set_config(rx_);
         if (silent_) device_->set_faults(sim::Faults{.silent = true});
+        device_->set_ignores_saves(ignores_saves_);
         cal_seen_ = 0;
     }
     update();  // live data from the first answer on
@@ -283,6 +284,12 @@ void DemoNode::set_silent(bool silent) {
 bool DemoNode::silent() const {
     std::lock_guard lock(mu_);
     return silent_;
+}
+
+void DemoNode::set_ignores_saves(bool ignores) {
+    std::lock_guard lock(mu_);
+    ignores_saves_ = ignores;
+    if (device_) device_->set_ignores_saves(ignores);
 }
 
 void DemoNode::stop() {

@@ -103,6 +103,8 @@ class DemoNode {
     // every replug until it is set otherwise.
     void set_silent(bool silent);
     bool silent() const;
+    // A node that reads saves and keeps its settings (after every replug too).
+    void set_ignores_saves(bool ignores);
 
     // The device while plugged, for tests; null while unplugged. Owned by the
     // node: valid until the next plug() or unplug().
@@ -121,6 +123,7 @@ class DemoNode {
     ConfigRx rx_ = samples::demo_rx();
     int cal_seen_ = 0;  // the current device's calibration count already acted on
     bool silent_ = false;
+    bool ignores_saves_ = false;
     std::optional<double> cal_started_;
 
     std::mutex log_mu_;  // taken on the device's thread, never with mu_

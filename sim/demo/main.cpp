@@ -58,6 +58,7 @@ constexpr const char* kUsage =
     "  --refuse-open      the port refuses to be opened (mode 000; nodeward runs\n"
     "                     without root's power to override it)\n"
     "  --silent           the device reads every request and answers nothing\n"
+    "  --ignore-saves     the device reads saves and keeps its settings as they were\n"
     "  --second gnss|rx   plug a second node (USB serial number CV) into another USB\n"
     "                     socket, for switching between two nodes\n"
     "  --plug-after N     start with nothing plugged in and plug the device (and the\n"
@@ -77,6 +78,7 @@ struct Options {
     std::string nodeward;
     bool refuse_open = false;
     bool silent = false;
+    bool ignore_saves = false;
     std::optional<demo::Kind> second;  // a second node of this kind
     double plug_after = 0;             // nothing plugged in until then
 };
@@ -100,6 +102,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.refuse_open = true;
         } else if (a == "--silent") {
             o.silent = true;
+        } else if (a == "--ignore-saves") {
+            o.ignore_saves = true;
         } else if (a == "--nodeward" && has_value) {
             o.nodeward = argv[++i];
         } else if (a == "--second" && has_value) {
@@ -549,6 +553,7 @@ int run_demo(const Options& o, const std::string& refuse_lib, int own_nice, std:
     demo::DemoNode node(o.kind, now);
     node.set_log(log);
     node.set_silent(o.silent);
+    node.set_ignores_saves(o.ignore_saves);
     MockPort port(port_tty(o, false), testbed, node);
     port.set_refused(o.refuse_open);
     // The second node, in the next USB socket; it keeps no log.
@@ -582,6 +587,12 @@ int run_demo(const Options& o, const std::string& refuse_lib, int own_nice, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     const auto options = parse_options(argc, argv);
     if (!options) {
         std::fputs(kUsage, stderr);

@@ -54,6 +54,14 @@ Value read_value(const Row& row, std::string_view text) {
     }
     // The entries' own rule: ASCII digits with an optional leading "+".
     const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    // A negative whole number is a number, below every range here.
+    const std::string_view negative = text.front() == '-' ? text.substr(1) : std::string_view{};
+    if (!negative.empty() &&
+        std::all_of(negative.begin(), negative.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return {std::nullopt, false,
+                "out of range " + std::to_string(row.range.min) + " to " +
+                    std::to_string(row.range.max)};
+    }
     if (digits.empty() ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return {std::nullopt, false, "not a whole number"};
@@ -83,6 +91,8 @@ std::string_view kind_name(std::string_view word) {
 
 Text read_text(std::string_view text) {
     Text out;
+    // Some editors save UTF-8 text with a byte-order mark in front.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     struct Raw {
         int number;
         std::string_view text;  // trimmed
