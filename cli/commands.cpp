@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "cli/records_out.h"
 #include "src/recording/csv_export.h"
 #include "src/recording/recorder.h"
+#include "src/settings/files.h"
 #include "src/settings/settings.h"
 #include "src/ui/logic/format.h"
 
@@ -44,29 +46,21 @@ constexpr const char* kAdapterHasNoSettings =
 
 // ---- Settings files ----------------------------------------------------------
 
-// The whole file, or standard input for "-"; nothing (and why, said) when it
-// cannot be read.
+// The text of the file, a pipe (`apply <(...)`) or standard input for "-",
+// never more than a settings text may hold; nothing (and why, said) when it
+// cannot be read or is no text.
 std::optional<std::string> read_text(const std::string& file) {
-    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        say("Cannot read " + file + ": " + std::strerror(errno));
+    auto text = file == "-" ? ui_settings::read_settings_input(STDIN_FILENO, "standard input")
+                            : ui_settings::read_settings_file(
+                                  file, ui_settings::SettingsSource::FilesAndPipes);
+    if (!text) {
+        std::string sentence = text.error().sentence;
+        if (!sentence.empty() && std::islower(static_cast<unsigned char>(sentence[0])))
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        say(sentence);
         return std::nullopt;
     }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            say("Cannot read " + file + ": " + std::strerror(errno));
-            if (fd != STDIN_FILENO) ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    if (fd != STDIN_FILENO) ::close(fd);
-    return text;
+    return std::move(text.value());
 }
 
 std::string file_label(const std::string& file) {

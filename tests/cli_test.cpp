@@ -609,7 +609,7 @@ TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {
         {{"apply", "s.txt", "--log", "l.csv"}, 2, "", "--log"},  // --log needs --each
         {{"watch", "--csv", "--json"}, 2, "", "--"},
         {{"watch", "--table", "wheels"}, 2, "", "--table"},
-        {{"apply", "/nonexistent/s.txt"}, 2, "", "Cannot read /nonexistent/s.txt"},
+        {{"apply", "/nonexistent/s.txt"}, 2, "", "Cannot read /nonexistent/s.txt: No such file"},
         {{"--version"}, 0, "nodeward-cli " NODEWARD_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
@@ -739,6 +739,59 @@ TEST_F(Cli, WithTwoNodesEachCommandSaysWhichItUsesAndEachSetsUpBoth) {
     EXPECT_EQ(first.config_gnss().mag_rate, 99);
     EXPECT_EQ(second.config_gnss().mag_rate, 99);
     EXPECT_NE(r.err.find("2 nodes: 2 passed, 0 failed"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ApplyReadsNoMoreThanASettingsTextFromAnything) {
+    auto& node = plug_gnss();
+    const std::string big = dir + "/big.txt";
+    {
+        std::ofstream f(big);
+        const std::string mb(1 << 20, 'a');
+        for (int i = 0; i < 100; ++i) f << mb;
+    }
+    // 100 MB on standard input through a pipe, written by a thread that
+    // stops when the program lets go of its end.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    std::thread writer([w = pipe_ends[1]] {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+        const std::string mb(1 << 20, 'a');
+        for (int i = 0; i < 100; ++i)
+            if (::write(w, mb.data(), mb.size()) < 0) break;
+        ::close(w);
+    });
+    const int piped = pipe_ends[0];
+    struct Case {
+        std::vector<std::string> args;
+        ChildOptions child;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"apply", "/dev/zero"}, {}, "/dev/zero is a device or a socket, not a settings file\n"},
+        {{"apply", big},
+         {},
+         big + " is 100.0 MiB, and a settings file is at most 64 KiB: this is not one\n"},
+        {{"apply", "-"},
+         {.before_exec = [piped] { ::dup2(piped, STDIN_FILENO); }},
+         "Standard input holds more than 64 KiB, and a settings file is at most that: this is "
+         "not one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliResult r = run_cli(c.args, c.child);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, c.said);
+    }
+    ::close(piped);
+    writer.join();
+    // A pipe that holds a settings text is read (`apply <(nodeward-cli show)`).
+    const std::string text = settings_with(sample_gnss(), "mag_rate", "98");
+    const CliResult from_pipe = run_cli({"apply", "/dev/stdin"}, {.input = text});
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    EXPECT_EQ(node.config_gnss().mag_rate, 98);
 }
 
 TEST_F(Cli, EachSaysOnceWhyItWaitsAndALogItCannotWriteIsStatusTwo) {

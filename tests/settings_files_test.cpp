@@ -161,6 +161,15 @@ TEST_F(FilesTest, ReadRefusesWhatIsNoSettingsFileInOneSentence) {
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error().sentence, c.sentence);
     }
+    // The command-line tool takes pipes, and reads no more of them than the bound.
+    const auto device = read_settings_file("/dev/zero", SettingsSource::FilesAndPipes);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().sentence, "/dev/zero is a device or a socket, not a settings file");
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    const auto input = read_settings_input(zero, "input");
+    ::close(zero);
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error().sentence, "input is a device, not a settings file");
 }
 
 // ---- what a file holds --------------------------------------------------------

@@ -185,7 +185,35 @@ std::optional<std::string> text_problem(std::string_view bytes) {
     return std::nullopt;
 }
 
-base::Result<std::string, FileError> read_settings_file(const std::string& path) {
+namespace {
+
+// At most one byte more than the bound from `fd`, then the text checks: a
+// file that grew since it was looked at, one whose size the system does not
+// know (under /proc), a pipe or a terminal are all read no further than that.
+base::Result<std::string, FileError> read_bounded(int fd, const std::string& label) {
+    std::string text(kMaxSettingsFileBytes + 1, '\0');
+    size_t n = 0;
+    while (n < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + n, text.size() - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return FileError{"cannot read " + label + ": " + reason(errno)};
+        if (got == 0) break;
+        n += static_cast<size_t>(got);
+    }
+    if (n > kMaxSettingsFileBytes) {
+        return FileError{label + " holds more than " + size_text(kMaxSettingsFileBytes) +
+                         ", and a settings file is at most that: this is not one"};
+    }
+    text.resize(n);
+    if (const auto problem = text_problem(text)) return FileError{label + ": " + *problem};
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
+}  // namespace
+
+base::Result<std::string, FileError> read_settings_file(const std::string& path,
+                                                        SettingsSource from) {
     const auto cannot = [&](int err) {
         return FileError{"cannot read " + path + ": " + reason(err)};
     };
@@ -195,28 +223,32 @@ base::Result<std::string, FileError> read_settings_file(const std::string& path)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return cannot(errno);
     if (S_ISDIR(st.st_mode)) return FileError{path + " is a folder, not a settings file"};
-    if (!S_ISREG(st.st_mode)) {
-        return FileError{path + " is a device, a pipe or a socket, not a settings file"};
+    const bool pipe_taken = from == SettingsSource::FilesAndPipes && S_ISFIFO(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !pipe_taken) {
+        return FileError{from == SettingsSource::FilesAndPipes
+                             ? path + " is a device or a socket, not a settings file"
+                             : path + " is a device, a pipe or a socket, not a settings file"};
     }
-    if (static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
         return too_big(path, static_cast<uint64_t>(st.st_size));
     }
-    // One byte more than the bound: a file that grew since, or one whose size
-    // the system does not know (under /proc), is caught too.
-    std::string text(kMaxSettingsFileBytes + 1, '\0');
-    size_t n = 0;
-    while (n < text.size()) {
-        const ssize_t got = ::read(fd.get(), text.data() + n, text.size() - n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return cannot(errno);
-        if (got == 0) break;
-        n += static_cast<size_t>(got);
+    // A pipe is read as it comes (`apply <(...)`).
+    if (pipe_taken) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return read_bounded(fd.get(), path);
+}
+
+base::Result<std::string, FileError> read_settings_input(int fd, const std::string& label) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FileError{"cannot read " + label + ": " + reason(errno)};
+    if (S_ISDIR(st.st_mode)) return FileError{label + " is a folder, not a settings file"};
+    // A person typing the text is fine; /dev/zero is not.
+    if (S_ISCHR(st.st_mode) && !::isatty(fd)) {
+        return FileError{label + " is a device, not a settings file"};
     }
-    if (n > kMaxSettingsFileBytes) return too_big(path, n);
-    text.resize(n);
-    if (const auto problem = text_problem(text)) return FileError{path + ": " + *problem};
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    return text;
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
+        return too_big(label, static_cast<uint64_t>(st.st_size));
+    }
+    return read_bounded(fd, label);
 }
 
 // ---- what a file holds --------------------------------------------------------

@@ -48,7 +48,15 @@ std::optional<std::string> text_problem(std::string_view bytes);
 // it cannot be one: it is missing or unreadable ("cannot read <path>: <reason>"),
 // a folder or a device, larger than kMaxSettingsFileBytes, or text_problem()
 // refuses it.
-base::Result<std::string, FileError> read_settings_file(const std::string& path);
+// Where a settings text may come from: the window takes files only (a pipe
+// could keep it waiting); the command-line tool takes pipes too.
+enum class SettingsSource : uint8_t { Files, FilesAndPipes };
+base::Result<std::string, FileError> read_settings_file(
+    const std::string& path, SettingsSource from = SettingsSource::Files);
+// The same from an open descriptor (standard input), named `label` in what
+// it says: a file, a pipe or a terminal, never more than the bound; a device
+// other than a terminal is refused.
+base::Result<std::string, FileError> read_settings_input(int fd, const std::string& label);
 
 // ---- what a file holds -------------------------------------------------------
 
