@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 // Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
 // the next file the program opens (a serial port, say) cannot take its
@@ -23,4 +24,14 @@ inline unsigned open_closed_standard_descriptors() {
         }
     }
     return closed;
+}
+
+// For a program whose standard output carries only its diagnostic lines (the
+// window): descriptors 0 to 2 held open as above, and a standard output whose
+// reader has gone (a desktop launcher's pipe, closed) costs a line, never the
+// program with the user's edits: SIGPIPE is ignored, so such a write fails
+// with EPIPE and the line is dropped.
+inline void keep_output_harmless() {
+    open_closed_standard_descriptors();
+    std::signal(SIGPIPE, SIG_IGN);
 }

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/std_descriptors.h"
 #include "shared/serial_interface.h"
 #include "src/core/link_worker.h"
 #include "src/ui/app.h"
 #include "src/ui/logic/state.h"
 
 int main() {
+    keep_output_harmless();
     State state;
     // The program's world: real port discovery, the monotonic clock, and the
     // window's recorder watching the wire.

@@ -2,7 +2,13 @@
 // prints them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <map>
 #include <sstream>
@@ -10,6 +16,7 @@
 #include <thread>
 
 #include "base/diagnostics.h"
+#include "base/std_descriptors.h"
 
 namespace {
 
@@ -46,4 +53,53 @@ TEST(Diagnostics, LinesFromTwoThreadsNeverMix) {
     EXPECT_EQ(got.back(), '\n');
 }
 
+// The window's start, in a child started as a desktop launcher starts it:
+// with SIGPIPE at its default, whatever the test runner set.
+int exit_status_of(void (*child)()) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        child();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(StandardOutput, AGoneReaderOrAClosedDescriptorCostsALineNeverTheProgram) {
+    // Standard output is a pipe nobody reads any more.
+    EXPECT_EQ(exit_status_of([] {
+                  int fds[2];
+                  if (pipe(fds) != 0) _exit(3);
+                  dup2(fds[1], STDOUT_FILENO);
+                  close(fds[0]);
+                  close(fds[1]);
+                  keep_output_harmless();
+                  print_diagnostic("Error saving config.");
+                  print_diagnostic("Error saving config.");
+              }),
+              0);
+    // Descriptor 1 closed at start: the next file opened (a serial port,
+    // say) does not take its number and receives none of the lines.
+    char path[] = "/tmp/nodeward-stdout-XXXXXX";
+    const int kept = mkstemp(path);
+    ASSERT_GE(kept, 0);
+    close(kept);
+    static const char* port_path = path;
+    EXPECT_EQ(exit_status_of([] {
+                  close(STDOUT_FILENO);
+                  keep_output_harmless();
+                  const int port = open(port_path, O_WRONLY);
+                  if (port == STDOUT_FILENO) _exit(4);
+                  print_diagnostic("Error saving config.");
+              }),
+              0);
+    struct stat st {};
+    ASSERT_EQ(stat(path, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    unlink(path);
+}
+
 }  // namespace
+
