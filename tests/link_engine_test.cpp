@@ -3,6 +3,7 @@
 // tty, no sleeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,8 +68,11 @@ class Link : public testing::Test {
     sim::MemoryWire wire{now};
     bool adapter_port = false;
     int connects = 0;
+    // Synthetic time each connect takes (listing and opening).
+    std::chrono::milliseconds connect_cost{0};
     LinkEngine engine{[this] {
                           ++connects;
+                          now += connect_cost;
                           SerialInterface si;
                           si.serial_port = wire.open();
                           if (si.serial_port) si.adapter = adapter_port;
@@ -143,6 +147,31 @@ TEST_F(Link, TickNeedsMoreThanHundredWholeMilliseconds) {
     }
     EXPECT_EQ(engine.last_poll_at(), start + 202000us);
     EXPECT_EQ(engine.next_wake(), start + 303000us);
+}
+
+// Under a real USB driver an open takes milliseconds of control transfers
+// (tens of them on an emulated machine). A tick that must open its port first
+// writes late; the next one must still come more than the interval after it
+// on the wire, as the node counts.
+TEST_F(Link, TicksThatOpenTheirPortStayMoreThanTheIntervalApartOnTheWire) {
+    node(sim::DeviceKind::GnssNode);
+    connect_cost = 30ms;
+    std::vector<Instant> sent;
+    wire.on_request = [&](const sim::Request&) { sent.push_back(now); };
+    // The first connect, then an unplug with a replug; the worker's own wake
+    // schedule stands in for the frames.
+    const Instant unplug_at = start + 1s, replug_at = start + 1700ms, end = start + 3s;
+    while (now < end) {
+        now = std::max(now + 1ms, std::min(engine.next_wake(), end));
+        if (now >= unplug_at && now < replug_at && wire.plugged()) wire.unplug();
+        if (now >= replug_at && !wire.plugged()) wire.plug_in();
+        engine.poll(now);
+    }
+    ASSERT_GT(sent.size(), 15u);
+    for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_GT(sent[i] - sent[i - 1], 100ms) << "requests " << i - 1 << " and " << i;
+    }
+    EXPECT_TRUE(engine.view().connected);
 }
 
 TEST_F(Link, FailedTicksAdvanceThePhaseAndConnectTwice) {

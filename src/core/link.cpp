@@ -349,7 +349,14 @@ void LinkEngine::note_connect() {
 void LinkEngine::tick(Instant now) {
     last_poll = now;
     in_tick_ = true;
-    connect_now();
+    if (!common.interface.serial_port) {
+        connect_now();
+        // Opening can take a good part of the interval (a USB device's driver
+        // speaks to the device on open), and the node sees only the requests:
+        // the interval runs from when this tick's first one can go out, so the
+        // next tick never reaches the wire closer than that.
+        if (common.interface.serial_port) last_poll = clock_();
+    }
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
