@@ -129,7 +129,8 @@ const char* result_word(Applied::Result r) {
 
 // Reads the text against the node's own configuration and, when nothing in it
 // is refused, writes the save and follows the link's report of it.
-Applied apply_to_node(Session& s, std::string_view text, const std::string& file) {
+Applied apply_to_node(Session& s, std::string_view text, const std::string& file,
+                      double follow_seconds) {
     Applied a;
     if (s.view().adapter) {
         say(s.port_name() + " " + kAdapterHasNoSettings);
@@ -167,11 +168,30 @@ Applied apply_to_node(Session& s, std::string_view text, const std::string& file
     if (save.id == id) {
         switch (save.outcome) {
             case SaveReport::Outcome::Confirmed: a.result = Applied::Result::Passed; return a;
-            case SaveReport::Outcome::NotTaken:
+            case SaveReport::Outcome::NotTaken: {
+                // Some nodes take a while: followed on for the wait, a later
+                // answer that holds what was sent counts.
+                const auto later = s.run(
+                    [&](const NodeView& v) {
+                        // An unplug does not end it: some nodes take new
+                        // settings only when they start again.
+                        return v.save.id == id && v.save.outcome == SaveReport::Outcome::Confirmed;
+                    },
+                    after(follow_seconds));
+                if (s.view().save.id == id &&
+                    s.view().save.outcome == SaveReport::Outcome::Confirmed) {
+                    a.result = Applied::Result::Passed;
+                    return a;
+                }
+                if (later == Session::Wait::Stopped) {
+                    a.result = Applied::Result::Stopped;
+                    return a;
+                }
                 a.result = Applied::Result::NotTaken;
                 a.reported = save.reported;
                 a.not_taken = ui_settings::not_taken(save.sent, save.reported);
                 return a;
+            }
             case SaveReport::Outcome::NotWritten: a.result = Applied::Result::NotWritten; return a;
             case SaveReport::Outcome::None:
             case SaveReport::Outcome::Written: break;
@@ -298,7 +318,7 @@ int run_apply(const NodeOptions& o, const std::string& file) {
         return *status;
     }
     if (auto others = s.other_ports_line()) say(*others);
-    const Applied a = apply_to_node(s, *text, file);
+    const Applied a = apply_to_node(s, *text, file, o.wait_seconds);
     say_outcome(a);
     switch (a.result) {
         case Applied::Result::Passed: return code(Exit::Done);
@@ -356,7 +376,7 @@ int run_apply_each(const NodeOptions& o, const std::string& file,
         next.fresh_after = released_at;
         if (s.await_node(next)) break;
         const std::string port = s.port_name();
-        const Applied a = apply_to_node(s, *text, file);
+        const Applied a = apply_to_node(s, *text, file, o.wait_seconds);
         say_outcome(a);
         const bool ok = a.result == Applied::Result::Passed;
         if (a.result == Applied::Result::Stopped) {

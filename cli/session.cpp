@@ -70,8 +70,9 @@ std::optional<PortChoice> PortOpener::choose() {
     if (request_.path) return PortChoice{*request_.path, request_.baud, request_.adapter, false};
     auto ports = serialport::list_ports();
     if (!ports) return std::nullopt;
+    fitting_ = fitting_ports(ports.value());
+    const auto& fitting = fitting_;
     if (aside_.empty()) return choose_port(ports.value());
-    const auto fitting = fitting_ports(ports.value());
     // A port set aside that is no longer listed was unplugged.
     const auto before = aside_.size();
     std::erase_if(aside_, [&](const std::string& key) {
@@ -88,12 +89,16 @@ std::optional<PortChoice> PortOpener::choose() {
 size_t PortOpener::take_unplugged() { return std::exchange(unplugged_, 0); }
 
 SerialInterface PortOpener::operator()() {
+    fitting_.clear();
     const std::optional<PortChoice> choice = choose();
     if (!choice) return {};
     if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
 
     SerialInterface si;
     si.report.port_name = choice->port_name;
+    // The link knows each port by its USB socket from this (a save is
+    // followed through a replug under another name).
+    si.report.fitting = std::move(fitting_);
     auto port = serialport::Port::open(choice->port_name, choice->baud);
     std::optional<serialport::Error> error;
     if (!port) {

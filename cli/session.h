@@ -74,6 +74,7 @@ class PortOpener {
 
     PortRequest request_;
     std::vector<std::string> aside_;
+    std::vector<PortChoice> fitting_;  // as last listed
     size_t unplugged_ = 0;
     std::string last_key_;
     std::optional<serialport::Error> last_error_;

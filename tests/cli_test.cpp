@@ -301,6 +301,54 @@ TEST_F(Cli, ApplyToANodeThatKeepsItsSettingsNamesThoseThatDidNotTake) {
         << r.err;
 }
 
+TEST_F(Cli, ApplyFollowsASaveNotTakenForTheWait) {
+    const std::string settings = file("s.txt", settings_with(sample_gnss(), "mag_rate", "99"));
+    ConfigGnss edit = sample_gnss();
+    edit.mag_rate = 99;
+    enum class Then { FourthRead, Replug, Never };
+    const struct {
+        const char* what;
+        Then then;
+        int exit_code;
+        const char* said;
+    } cases[] = {
+        {"takes on its fourth read", Then::FourthRead, 0, "Saved: the node reports the new settings"},
+        {"takes after a replug", Then::Replug, 0, "Saved: the node reports the new settings"},
+        {"never takes", Then::Never, 1, "still reports other values for Broadcast rate mag"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "ttyACM" + std::to_string(n++);
+        auto& node = plug_gnss(name);
+        node.set_ignores_saves(true);
+        std::atomic<int> reads_after_save{-1};
+        node.on_request([&](const sim::Request& r) {
+            if (r.type == MsgType::SaveConfigGnss) reads_after_save = 0;
+            if (r.type == MsgType::ReqConfig && reads_after_save >= 0 &&
+                ++reads_after_save == 3 && c.then == Then::FourthRead)
+                node.set_config(edit);
+        });
+        CliChild apply({"apply", settings, "--wait", "3"});
+        if (c.then == Then::Replug) {
+            // Past the three reads: the save is not taken so far.
+            for (int k = 0; k < 300 && reads_after_save < 3; ++k) std::this_thread::sleep_for(10ms);
+            ASSERT_GE(reads_after_save, 3);
+            bed->pull_out(name);
+            node.set_faults({.silent = true});
+            std::this_thread::sleep_for(300ms);
+            node.set_config(edit);
+            node.clear_faults();
+            bed->plug_back(name);
+        }
+        const CliResult r = apply.finish();
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        bed->unplug(name);
+        nodes.clear();
+    }
+}
+
 TEST_F(Cli, ApplyRefusesABadTextBeforeWritingAnything) {
     auto& node = plug_gnss();
     struct Case {

@@ -460,6 +460,56 @@ TEST_F(Link, SaveOutcomeFollowsTheNodesAnswers) {
     }
 }
 
+TEST_F(Link, ASaveNotTakenIsFollowedOnUntilAnotherNodeAnswers) {
+    using Outcome = SaveReport::Outcome;
+    ConfigGnss edit = sample_gnss();
+    edit.mag_rate = 60;
+    enum class Then { TakesOnTheFourthRead, TakesAfterAReplug, OtherKindComesAndGoes };
+    const struct {
+        const char* name;
+        Then then;
+        Outcome outcome;
+    } cases[] = {
+        {"the node reports the new values on its fourth read", Then::TakesOnTheFourthRead,
+         Outcome::Confirmed},
+        {"the node replugged (restarted) reports them", Then::TakesAfterAReplug,
+         Outcome::Confirmed},
+        {"a receiver answered in between", Then::OtherKindComesAndGoes, Outcome::NotTaken},
+    };
+    uint32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node(sim::DeviceKind::GnssNode);
+        wire.node.ignores_saves = true;
+        engine.release_port();
+        ticks(3);
+        engine.commands().push({LinkCommand::Kind::SaveConfig, Config{edit}, ++id});
+        engine.run_commands();
+        ticks(9);  // three configuration reads
+        ASSERT_EQ(engine.view().save.outcome, Outcome::NotTaken);
+        switch (c.then) {
+            case Then::TakesOnTheFourthRead: break;
+            case Then::TakesAfterAReplug:
+                wire.unplug();
+                ticks(12);
+                ASSERT_FALSE(engine.view().connected);
+                wire.plug_in();
+                break;
+            case Then::OtherKindComesAndGoes:
+                wire.node.kind = sim::DeviceKind::RxNode;
+                ticks(6);
+                ASSERT_TRUE(std::holds_alternative<ConfigRx>(engine.view().config));
+                wire.node.kind = sim::DeviceKind::GnssNode;
+                break;
+        }
+        wire.node.config_gnss = edit;
+        ticks(6);
+        EXPECT_EQ(engine.view().config, Config{edit});
+        EXPECT_EQ(engine.view().save.id, id);
+        EXPECT_EQ(engine.view().save.outcome, c.outcome);
+    }
+}
+
 TEST_F(Link, CalibrationReportsWhetherItWasWritten) {
     node(sim::DeviceKind::GnssNode);
     ticks(3);

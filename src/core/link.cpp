@@ -149,6 +149,14 @@ void LinkEngine::run_commands() {
                     written ? SaveReport::Outcome::Written : SaveReport::Outcome::NotWritten;
                 save.adapter = written && common.interface.adapter;
                 save.sent = command.config;
+                follow_on_ = written;
+                if (written) {
+                    const std::string name = common.interface.serial_port->name();
+                    saved_port_ = name;
+                    for (const PortChoice& c : fitting_) {
+                        if (c.port_name == name && !c.id_path.empty()) saved_port_ = c.id_path;
+                    }
+                }
                 break;
             }
             case LinkCommand::Kind::CalibrateImu: {
@@ -222,7 +230,20 @@ bool LinkEngine::config_exchange() {
 
 void LinkEngine::follow_save() {
     SaveReport& save = view_.save;
-    if (save.outcome != SaveReport::Outcome::Written || save.adapter) return;
+    if (save.adapter) return;
+    if (save.outcome == SaveReport::Outcome::NotTaken) {
+        // Followed on until the next save, or until another node answers: one
+        // of the other kind, or on another port (the same node replugged,
+        // perhaps restarted to take its settings, is still followed).
+        if (!follow_on_) return;
+        if (view_.config.index() != save.sent.index() || !on_saved_port()) {
+            follow_on_ = false;
+            return;
+        }
+        if (view_.config == save.sent) save.outcome = SaveReport::Outcome::Confirmed;
+        return;
+    }
+    if (save.outcome != SaveReport::Outcome::Written) return;
     ++save.reads;
     if (view_.config == save.sent) {
         save.outcome = SaveReport::Outcome::Confirmed;
@@ -230,6 +251,15 @@ void LinkEngine::follow_save() {
         save.outcome = SaveReport::Outcome::NotTaken;
         save.reported = view_.config;
     }
+}
+
+bool LinkEngine::on_saved_port() const {
+    const NodePort* port = common.interface.serial_port.get();
+    if (!port) return false;
+    for (const PortChoice& c : fitting_) {
+        if (c.port_name == port->name() && !c.id_path.empty()) return c.id_path == saved_port_;
+    }
+    return port->name() == saved_port_;
 }
 
 bool LinkEngine::adapter_frame_write() {

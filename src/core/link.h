@@ -73,7 +73,9 @@ struct SaveReport {
         Written,     // written; waiting for the node to report its settings (on an
                      // adapter port, which never reads a configuration, it stays here)
         Confirmed,   // a later configuration answer holds what was sent
-        NotTaken,    // kSaveReads answers later the node still reports other values
+        NotTaken,    // kSaveReads answers later the node still reports other values;
+                     // the link goes on reading, and a later answer that holds what
+                     // was sent (some nodes take a while, or a restart) confirms it
     };
     uint32_t id = 0;  // the command's id
     Outcome outcome = Outcome::None;
@@ -263,6 +265,9 @@ class LinkEngine {
                   Trailing trailing = Trailing::Fails);
     bool nothing_after(NodePort& port);
     void follow_save();
+    // Whether the open port is the one the latest save was written to: the
+    // same USB socket (whatever its name after a replug), else the same path.
+    bool on_saved_port() const;
     bool config_exchange();
     bool adapter_frame_write();
     bool status_exchange();
@@ -292,6 +297,10 @@ class LinkEngine {
     std::optional<PortWish> wish_;  // the user's choice, for the run
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
+    // Where the latest save was written: the port's USB socket (ID_PATH) when
+    // it has one, else its path.
+    std::string saved_port_;
+    bool follow_on_ = false;  // a save not taken is still followed
 
     StateCommon common;
     // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.
