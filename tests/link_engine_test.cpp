@@ -621,4 +621,25 @@ TEST(AdoptConfig, FirstConfigAndKindChangesReplaceTheEditsNothingElseDoes) {
     }
 }
 
+TEST(AdoptConfig, TheEditsOfAKindThatLeftComeBackWithIt) {
+    ConfigGnss gnss_edit = sample_gnss();
+    gnss_edit.mag_rate = 1;
+    ConfigRx rx_edit = sample_rx();
+    rx_edit.common.node_id = 99;
+    Config edit{gnss_edit};
+    Config aside;
+    // A receiver answers: its own settings to edit, the GNSS edits aside.
+    EXPECT_TRUE(adopt_config(edit, Config{sample_rx()}, aside));
+    EXPECT_EQ(edit, Config{sample_rx()});
+    edit = rx_edit;
+    // The GNSS node again: its edits back, the receiver's aside.
+    EXPECT_TRUE(adopt_config(edit, Config{sample_gnss()}, aside));
+    EXPECT_EQ(edit, Config{gnss_edit});
+    EXPECT_EQ(aside, Config{rx_edit});
+    // Answers of the same kind, or none, change nothing.
+    EXPECT_FALSE(adopt_config(edit, Config{sample_gnss()}, aside));
+    EXPECT_FALSE(adopt_config(edit, Config{}, aside));
+    EXPECT_EQ(edit, Config{gnss_edit});
+}
+
 }  // namespace

@@ -338,6 +338,21 @@ TEST_F(Modes, AReplayOfTheOtherKindShowsThatKindAndLiveComesBackAsItWas) {
     EXPECT_EQ(edits().mag_rate, 80);
 }
 
+TEST_F(Modes, EditsOutliveANodeOfTheOtherKindComingAndGoing) {
+    tick(3);
+    ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
+    link->wire.node.kind = sim::DeviceKind::RxNode;
+    tick(4);
+    ASSERT_TRUE(shows("Device connected: Control receiver"));
+    link->wire.node.kind = sim::DeviceKind::GnssNode;
+    tick(4);
+    EXPECT_TRUE(shows("Device connected: GNSS"));
+    // Back as unsaved edits against what the node reports.
+    EXPECT_EQ(edits().mag_rate, 80);
+    EXPECT_EQ(state.node.config, Config{sample_gnss()});
+    EXPECT_TRUE(link->writes().empty());
+}
+
 TEST_F(Modes, AFileThatIsNoRecordingIsNotReplayed) {
     tick(3);
     const std::string file = (dir / "notes.pcap").string();

@@ -100,3 +100,11 @@ bool adopt_config(Config& config_edit, const Config& config) {
     config_edit = config;
     return true;
 }
+
+bool adopt_config(Config& config_edit, const Config& config, Config& aside) {
+    if (is_none(config) || same_kind(config_edit, config)) return false;
+    Config leaving = config_edit;
+    config_edit = same_kind(aside, config) ? aside : config;
+    if (!is_none(leaving)) aside = std::move(leaving);
+    return true;
+}

@@ -106,3 +106,7 @@ inline bool same_kind(const Config& a, const Config& b) { return a.index() == b.
 // cannot apply to another kind of node). Edits survive answers of the same
 // kind. Returns true when `config_edit` changed.
 bool adopt_config(Config& config_edit, const Config& config);
+// The same, keeping the edits of a kind that leaves in `aside` and giving
+// them back when a node of that kind answers again (a GNSS node swapped for a
+// receiver for a moment and back keeps the user's unsaved GNSS edits).
+bool adopt_config(Config& config_edit, const Config& config, Config& aside);

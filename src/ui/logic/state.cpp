@@ -138,7 +138,7 @@ void State::take_view(Instant wall) {
 bool State::refresh() {
     if (replay) return false;
     if (!link || !link->snapshot(node, node_seq)) return false;
-    adopt_config(config_edit, node.config);
+    adopt_config(config_edit, node.config, aside_edit);
     if (cal_status == CalStatus::InProgress && node.cal.id == cal_id &&
         node.cal.outcome == CalReport::Outcome::NotWritten) {
         cal_status = CalStatus::NotSent;

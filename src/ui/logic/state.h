@@ -84,6 +84,9 @@ struct State {
     uint64_t node_seq = 0;  // which view `node` is
 
     Config config_edit;  // as the user edits it
+    // The edits of the other kind of node, kept while a node of this kind
+    // answers, given back when one of that kind answers again.
+    Config aside_edit;
     CalStatus cal_status = CalStatus::Idle;
     uint32_t cal_id = 0;      // the latest calibration command
     bool cal_queued = false;  // whether it reached the link
