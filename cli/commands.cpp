@@ -639,7 +639,8 @@ int run_export(const std::string& recording_file, const std::string& dir) {
     for (const auto& f : done.value().files) files += f + "\n";
     out(files);
     if (done.value().files.empty()) say("The recording holds no records of a node");
-    if (!done.value().problem.empty()) say("The recording ends early: " + done.value().problem);
+    // Said, and what could be read is exported all the same.
+    if (!done.value().problem.empty()) say(done.value().problem);
     return code(Exit::Done);
 }
 

@@ -15,6 +15,7 @@
 #include "sim/device.h"
 #include "sim/testbed.h"
 #include "src/recording/csv_export.h"
+#include "src/recording/reader.h"
 #include "src/settings/settings.h"
 #include "tests/cli_process.h"
 #include "tests/samples.h"
@@ -630,6 +631,27 @@ TEST_F(Cli, RecordThenExportAsCsv) {
     EXPECT_EQ(text.exit_code, 2);
     EXPECT_NE(text.err.find("s.txt: Not a Nodeward recording"), std::string::npos) << text.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
+}
+
+TEST_F(Cli, ARecordingKilledMidwaySaysSoWhenExported) {
+    plug_rx();
+    const std::string rec = dir + "/killed.pcap";
+    CliChild recording({"record", rec, "--seconds", "30"});
+    ASSERT_TRUE(recording.wait_err("Recording to"));
+    std::this_thread::sleep_for(700ms);
+    recording.signal(SIGKILL);
+    EXPECT_EQ(recording.finish().signal, SIGKILL);
+
+    const CliResult exported = run_cli({"export", rec, "--csv", dir + "/csv"});
+    EXPECT_EQ(exported.exit_code, 0) << exported.err;
+    const std::string said = "The recording ends without its end record, after its last record at ";
+    EXPECT_TRUE(exported.err.starts_with(said)) << exported.err;
+    EXPECT_EQ(std::count(exported.err.begin(), exported.err.end(), '\n'), 1) << exported.err;
+    EXPECT_NE(exported.out.find("killed-receiver_channels.csv"), std::string::npos);
+    // A replay reads the recording's ending from the same reader.
+    auto reader = recording::Reader::open(rec);
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_TRUE(reader.value().ending().starts_with(said)) << reader.value().ending();
 }
 
 TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {

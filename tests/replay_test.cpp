@@ -635,6 +635,8 @@ TEST(Replay, DamagedRecordingsPlayToTheirEnd) {
         set_time(gap, records[i], records[i].utc_ns + 3600 * kSecond);
     auto cut = gnss;  // killed while writing a record
     cut.resize(records[half].at + 20);
+    auto no_end = gnss;  // killed between two records: whole, without its end record
+    no_end.resize(records.back().at);
 
     struct Case {
         std::string name;
@@ -650,6 +652,7 @@ TEST(Replay, DamagedRecordingsPlayToTheirEnd) {
         {"times going back", back, back_length, false, true},
         {"an hour's gap", gap, ten + 3600 * kSecond, false, true},
         {"cut mid-record", cut, records[half - 1].utc_ns - kUtcStart, true, true},
+        {"no end record", no_end, records[records.size() - 2].utc_ns - kUtcStart, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

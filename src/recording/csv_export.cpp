@@ -350,7 +350,7 @@ base::Result<CsvExport, std::string> export_csv_files(const std::string& recordi
         out.files.push_back(names[i]);
     }
     if (!ok || !error.empty()) return error.empty() ? "The export stopped" : error;
-    out.problem = reader.value().problem();
+    out.problem = reader.value().ending();
     return out;
 }
 

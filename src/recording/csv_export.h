@@ -54,8 +54,8 @@ bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows);
 struct CsvExport {
     CsvRowCounts rows{};
     std::vector<std::string> files;  // the files written, in the order of kCsvTables
-    // The reader's: why the export ends before the end of the file (a cut
-    // last record, say). Empty when it does not.
+    // The reader's ending(): how the recording ends when it was not stopped
+    // and closed (a cut last record, no end record). Empty when it was.
     std::string problem;
 };
 

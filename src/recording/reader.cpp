@@ -42,6 +42,7 @@ struct Reader::Impl {
     int64_t last_time_ns = 0;
     bool closed = false;
     std::string problem;
+    std::string ending;
     std::vector<IndexEntry> index;
     int64_t stride_ns = kSecond;
 
@@ -120,6 +121,7 @@ struct Reader::Impl {
             problem = describe(offset, why);
             break;
         }
+        note_ending();
     }
 
     static std::string describe(int64_t offset, const std::string& why) {
@@ -129,6 +131,21 @@ struct Reader::Impl {
                    " (the program stopped while recording); everything before it is read";
         return "The record at byte " + at + " is damaged (" + why +
                "); the records before it are read";
+    }
+
+    // The sentence for ending(), from what the scan found.
+    void note_ending() {
+        ending.clear();
+        if (closed && problem.empty()) return;
+        char last[48];
+        std::snprintf(last, sizeof last, "%.3f s", static_cast<double>(last_time_ns) / 1e9);
+        if (!problem.empty()) {
+            ending = problem + "; the last whole record is at " + last;
+        } else {
+            ending = std::string("The recording ends without its end record, after its last record at ") +
+                     last + " (the program that made it stopped before it could close it); "
+                     "everything in it is read";
+        }
     }
 };
 
@@ -233,6 +250,8 @@ bool Reader::next(Record& out) {
         case Step::Bad:
             // The file changed since it was opened.
             d.problem = Impl::describe(offset, why);
+            d.closed = false;
+            d.note_ending();
             break;
     }
     d.end_offset = offset;
@@ -266,6 +285,7 @@ uint64_t Reader::record_count() const { return impl_->records; }
 int64_t Reader::last_time_ns() const { return impl_->last_time_ns; }
 bool Reader::closed() const { return impl_->closed; }
 const std::string& Reader::problem() const { return impl_->problem; }
+const std::string& Reader::ending() const { return impl_->ending; }
 size_t Reader::index_entries() const { return impl_->index.size(); }
 
 }  // namespace recording

@@ -57,6 +57,11 @@ class Reader {
     // Why reading stops before the end of the file (empty: it does not). A
     // cut last record, which a killed program leaves, is one such reason.
     const std::string& problem() const;
+    // How the recording ends when it does not end as a stopped recording
+    // does, in one sentence with the time of its last record: a record cut
+    // short, a damaged one, or a file that simply stops without its end record
+    // (a program killed while recording leaves one). Empty when it ends well.
+    const std::string& ending() const;
     size_t index_entries() const;
 
   private:

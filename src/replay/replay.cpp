@@ -224,7 +224,7 @@ base::Result<Replay, std::string> Replay::start(std::unique_ptr<Impl> impl) {
 const std::string& Replay::file_name() const { return impl_->name; }
 int64_t Replay::start_utc_ns() const { return impl_->reader.session().start_utc_ns; }
 int64_t Replay::length_ns() const { return impl_->length; }
-const std::string& Replay::problem() const { return impl_->reader.problem(); }
+const std::string& Replay::problem() const { return impl_->reader.ending(); }
 size_t Replay::checkpoints() const { return impl_->checkpoints.size(); }
 int64_t Replay::position() const { return impl_->position; }
 const NodeView& Replay::view() const { return impl_->machine.view; }

@@ -57,8 +57,8 @@ class Replay {
     int64_t start_utc_ns() const;
     // The latest time of any record, since the start.
     int64_t length_ns() const;
-    // Why the recording ends before its file does (a cut last record);
-    // empty when it does not.
+    // How the recording ends when it was not stopped and closed (a cut last
+    // record, no end record), in a sentence; empty when it was.
     const std::string& problem() const;
     size_t checkpoints() const;
 

@@ -68,7 +68,7 @@ ExportNote export_csv(const std::string& recording) {
                                        : "CSV written to " + folder.string() + "/ (" +
                                              std::to_string(e.files.size()) +
                                              (e.files.size() == 1 ? " table)" : " tables)");
-    if (!e.problem.empty()) text += "; the export ends early: " + e.problem;
+    if (!e.problem.empty()) text += ". " + e.problem;
     return {text, !e.files.empty()};
 }
 

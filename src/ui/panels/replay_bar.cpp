@@ -84,7 +84,7 @@ void replay_bar(State& state, const GuiContext& ctx) {
     ImGui::PopID();
 
     if (!r.problem().empty() && r.at_end()) {
-        paragraph_coloured("The recording ends here: " + r.problem(), ui_format::kWarning);
+        paragraph_coloured(r.problem(), ui_format::kWarning);
     }
 }
 
