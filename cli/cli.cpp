@@ -42,8 +42,8 @@ CLI::Validator seconds_check(bool or_zero) {
             char* end = nullptr;
             errno = 0;
             const double v = std::strtod(text.c_str(), &end);
-            const bool number = !text.empty() && end && *end == '\0' && errno == 0 &&
-                                std::isfinite(v);
+            const bool number =
+                !text.empty() && end && *end == '\0' && errno == 0 && std::isfinite(v);
             if (number && (or_zero ? v >= 0 : v > 0)) return "";
             return or_zero ? "takes a number of seconds, 0 or more"
                            : "takes a number of seconds greater than 0";
@@ -51,7 +51,7 @@ CLI::Validator seconds_check(bool or_zero) {
         "SECONDS");
 }
 
-constexpr const char* kCommands[] = {"ports", "show",   "apply", "watch",
+constexpr const char* kCommands[] = {"ports",     "show",   "apply", "watch",
                                      "calibrate", "record", "export"};
 
 bool is_command(std::string_view word) {
@@ -224,7 +224,8 @@ int run_command(int argc, char** argv) {
     double cal_seconds = 15;
     auto* calibrate = app.add_subcommand(
         "calibrate", "Calibrate a GNSS node's accelerometer and print the IMU status it reports");
-    calibrate->add_option("--seconds", cal_seconds, "How long to follow the IMU status (default 15)")
+    calibrate
+        ->add_option("--seconds", cal_seconds, "How long to follow the IMU status (default 15)")
         ->check(seconds_check(false));
     add_node_options(calibrate, node, port);
 

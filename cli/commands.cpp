@@ -276,8 +276,7 @@ class EachLog {
         const ssize_t n = ::write(fd_, line.data(), line.size());
         if (n == static_cast<ssize_t>(line.size())) return;
         // Said at once, each time; the run goes on setting up nodes.
-        say("Cannot write to the log " + path_ + ": " +
-            std::strerror(n < 0 ? errno : ENOSPC));
+        say("Cannot write to the log " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
         failed_ = true;
     }
     int fd_ = -1;
@@ -534,8 +533,7 @@ namespace {
 // recording of nothing never replaces an earlier one.
 std::optional<std::string> scratch_beside(const std::string& target) {
     const std::filesystem::path t(target);
-    std::string pattern =
-        (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return std::nullopt;
     ::close(fd);
@@ -617,7 +615,8 @@ int run_export(const std::string& recording_file, const std::string& dir) {
     }
     const auto take_back = [&made] {
         std::error_code ignored;
-        for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ignored);
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            std::filesystem::remove(*it, ignored);
     };
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -182,7 +182,8 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
             }
             if (wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
                 // Tried ten times a second while waiting: each cause said once.
-                const auto line = open_failure_sentence(v.problem.port.data(), v.problem.reason.data());
+                const auto line =
+                    open_failure_sentence(v.problem.port.data(), v.problem.reason.data());
                 if (line != said_open_failure) say(line);
                 said_open_failure = line;
             }

@@ -63,11 +63,11 @@ std::optional<PortChoice> fits(const serialport::PortInfo& port) {
     }
     const std::string id_path = usb.path.value_or(std::string());
     if (contains_lowered(usb.manufacturer, "wch"))
-        return PortChoice{port.port_name, 9600, adapter, /*wch_bridge=*/true, id_path,
-                          usb.by_path.value_or(std::string())};
+        return PortChoice{port.port_name,      9600,    adapter,
+                          /*wch_bridge=*/true, id_path, usb.by_path.value_or(std::string())};
     if (candidate)
-        return PortChoice{port.port_name, 115200, adapter, /*wch_bridge=*/false, id_path,
-                          usb.by_path.value_or(std::string())};
+        return PortChoice{port.port_name,       115200,  adapter,
+                          /*wch_bridge=*/false, id_path, usb.by_path.value_or(std::string())};
     return std::nullopt;
 }
 

@@ -313,7 +313,8 @@ TEST_F(Cli, ApplyFollowsASaveNotTakenForTheWait) {
         int exit_code;
         const char* said;
     } cases[] = {
-        {"takes on its fourth read", Then::FourthRead, 0, "Saved: the node reports the new settings"},
+        {"takes on its fourth read", Then::FourthRead, 0,
+         "Saved: the node reports the new settings"},
         {"takes after a replug", Then::Replug, 0, "Saved: the node reports the new settings"},
         {"never takes", Then::Never, 1, "still reports other values for Broadcast rate mag"},
     };
@@ -326,8 +327,8 @@ TEST_F(Cli, ApplyFollowsASaveNotTakenForTheWait) {
         std::atomic<int> reads_after_save{-1};
         node.on_request([&](const sim::Request& r) {
             if (r.type == MsgType::SaveConfigGnss) reads_after_save = 0;
-            if (r.type == MsgType::ReqConfig && reads_after_save >= 0 &&
-                ++reads_after_save == 3 && c.then == Then::FourthRead)
+            if (r.type == MsgType::ReqConfig && reads_after_save >= 0 && ++reads_after_save == 3 &&
+                c.then == Then::FourthRead)
                 node.set_config(edit);
         });
         CliChild apply({"apply", settings, "--wait", "3"});
@@ -626,8 +627,8 @@ TEST_F(Cli, RecordThenExportAsCsv) {
     const CliResult missing = run_cli({"export", dir + "/none.pcap", "--csv", dir + "/a/b"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_TRUE(missing.err.starts_with(dir + "/none.pcap: ")) << missing.err;
-    const CliResult text = run_cli({"export", file("s.txt", "nodeward-settings 1\n"), "--csv",
-                                    dir + "/a/b"});
+    const CliResult text =
+        run_cli({"export", file("s.txt", "nodeward-settings 1\n"), "--csv", dir + "/a/b"});
     EXPECT_EQ(text.exit_code, 2);
     EXPECT_NE(text.err.find("s.txt: Not a Nodeward recording"), std::string::npos) << text.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a"));
@@ -664,7 +665,10 @@ TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {
     const Case cases[] = {
         {{}, 2, "", "name a command: ports, show, apply, watch, calibrate, record or export"},
         {{"bogus"}, 2, "", "unknown command 'bogus'; see nodeward-cli --help\n"},
-        {{"--wait", "3", "show"}, 2, "", "--wait goes after the command, as in nodeward-cli show --wait 3\n"},
+        {{"--wait", "3", "show"},
+         2,
+         "",
+         "--wait goes after the command, as in nodeward-cli show --wait 3\n"},
         {{"show", "--baud", "9600"}, 2, "", "--baud"},  // --baud needs --port
         {{"show", "--port", "/dev/ttyACM0", "--baud", "1234"},
          2,
@@ -674,7 +678,10 @@ TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {
          2,
          "",
          "--seconds takes a number of seconds greater than 0; see nodeward-cli watch --help\n"},
-        {{"record", "r.pcap", "--seconds", "0"}, 2, "", "--seconds takes a number of seconds greater than 0"},
+        {{"record", "r.pcap", "--seconds", "0"},
+         2,
+         "",
+         "--seconds takes a number of seconds greater than 0"},
         {{"show", "--wait", "-1"}, 2, "", "--wait takes a number of seconds, 0 or more"},
         {{"apply", "s.txt", "--log", "l.csv"}, 2, "", "--log"},  // --log needs --each
         {{"watch", "--csv", "--json"}, 2, "", "--"},
@@ -713,8 +720,12 @@ TEST_F(Cli, AWriteToStandardOutputThatFailsIsStatusTwo) {
     };
     const Case cases[] = {
         {{"show"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
-        {{"watch", "--seconds", "1"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
-        {{"ports"}, onto("/dev/full"), "Cannot write to standard output: No space left on device\n"},
+        {{"watch", "--seconds", "1"},
+         onto("/dev/full"),
+         "Cannot write to standard output: No space left on device\n"},
+        {{"ports"},
+         onto("/dev/full"),
+         "Cannot write to standard output: No space left on device\n"},
         // Nothing else may take descriptor 1: the port opened next would.
         {{"show"}, closed, "Cannot write to standard output: Bad file descriptor\n"},
     };
@@ -739,7 +750,8 @@ TEST_F(Cli, AStopDuringApplySaysWhatWasWrittenAndTheNodeAgrees) {
     const Case cases[] = {{SIGINT, 30ms}, {SIGINT, 100ms}, {SIGINT, 300ms}, {SIGTERM, 100ms}};
     int i = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.after.count()) + " ms");
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.after.count()) +
+                     " ms");
         auto& node = plug_gnss("ttyACM" + std::to_string(i));
         CliChild apply({"apply", settings});
         // Timed from its first request, when the program is up and speaking.
@@ -906,7 +918,8 @@ TEST_F(Cli, RecordMakesItsFileOnlyForANodeAndFollowsItThroughAnUnplug) {
     std::stringstream kept;
     kept << in.rdbuf();
     EXPECT_EQ(kept.str(), "an earlier recording");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing hidden left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}),
+              1);  // nothing hidden left
 
     auto& node = plug_rx();
     CliChild recording({"record", rec, "--seconds", "4"});
@@ -938,4 +951,3 @@ TEST_F(Cli, RecordMakesItsFileOnlyForANodeAndFollowsItThroughAnUnplug) {
 }
 
 }  // namespace
-

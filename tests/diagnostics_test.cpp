@@ -102,4 +102,3 @@ TEST(StandardOutput, AGoneReaderOrAClosedDescriptorCostsALineNeverTheProgram) {
 }
 
 }  // namespace
-

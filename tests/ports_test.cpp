@@ -161,7 +161,9 @@ TEST(UnclaimedWch, TheFirstWchVendorPortTheRulesDoNotTake) {
         std::optional<std::string> named;
     };
     const Case cases[] = {
-        {"database name", {wch("/dev/ttyACM0", std::nullopt, "QinHeng Electronics")}, "/dev/ttyACM0"},
+        {"database name",
+         {wch("/dev/ttyACM0", std::nullopt, "QinHeng Electronics")},
+         "/dev/ttyACM0"},
         {"own text wch.cn: the rules take it", {wch("/dev/ttyACM0", std::nullopt, "wch.cn")}, {}},
         {"serial CV: the rules take it", {wch("/dev/ttyACM0", "CV", "QinHeng Electronics")}, {}},
         {"after one the rules take",

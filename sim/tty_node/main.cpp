@@ -80,10 +80,14 @@ Options parse(int argc, char** argv) {
     if (argc < 3) usage_error("a kind and a tty are needed");
     Options o;
     const std::string kind = argv[1];
-    if (kind == "gnss") o.kind = sim::DeviceKind::GnssNode;
-    else if (kind == "rx") o.kind = sim::DeviceKind::RxNode;
-    else if (kind == "adapter") o.kind = sim::DeviceKind::CanAdapter;
-    else usage_error("unknown kind");
+    if (kind == "gnss")
+        o.kind = sim::DeviceKind::GnssNode;
+    else if (kind == "rx")
+        o.kind = sim::DeviceKind::RxNode;
+    else if (kind == "adapter")
+        o.kind = sim::DeviceKind::CanAdapter;
+    else
+        usage_error("unknown kind");
     o.tty = argv[2];
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -214,11 +218,12 @@ int main(int argc, char** argv) {
     if (!o.log.empty()) {
         g_log = std::fopen(o.log.c_str(), "a");
         if (!g_log) {
-            std::fprintf(stderr, "nodeward-tty-node: %s: %s\n", o.log.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "nodeward-tty-node: %s: %s\n", o.log.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_stop;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);

@@ -142,8 +142,10 @@ struct Reader::Impl {
         if (!problem.empty()) {
             ending = problem + "; the last whole record is at " + last;
         } else {
-            ending = std::string("The recording ends without its end record, after its last record at ") +
-                     last + " (the program that made it stopped before it could close it); "
+            ending = std::string(
+                         "The recording ends without its end record, after its last record at ") +
+                     last +
+                     " (the program that made it stopped before it could close it); "
                      "everything in it is read";
         }
     }

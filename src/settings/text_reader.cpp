@@ -56,8 +56,8 @@ Value read_value(const Row& row, std::string_view text) {
     const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
     // A negative whole number is a number, below every range here.
     const std::string_view negative = text.front() == '-' ? text.substr(1) : std::string_view{};
-    if (!negative.empty() &&
-        std::all_of(negative.begin(), negative.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!negative.empty() && std::all_of(negative.begin(), negative.end(),
+                                         [](char c) { return c >= '0' && c <= '9'; })) {
         return {std::nullopt, false,
                 "out of range " + std::to_string(row.range.min) + " to " +
                     std::to_string(row.range.max)};

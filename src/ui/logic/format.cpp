@@ -140,7 +140,8 @@ std::string unclaimed_wch_line(std::string_view port) {
     const std::string p(port);
     return "No node found. " + p +
            " is a WCH USB-serial bridge (vendor id 1a86) that Nodeward does not take by itself; "
-           "if an Ostrel device is behind it, use nodeward-cli --port " + p + " --baud 9600";
+           "if an Ostrel device is behind it, use nodeward-cli --port " +
+           p + " --baud 9600";
 }
 
 std::string plot_caption(std::string_view name, bool has_data, float current, float min, float max,

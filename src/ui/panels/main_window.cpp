@@ -30,7 +30,8 @@ void connection_problem(const NodeView& node) {
     if (node.connected) return;
     if (p.kind == LinkProblem::Kind::None) {
         if (p.wch_port[0] != '\0')
-            paragraph_coloured(ui_format::unclaimed_wch_line(p.wch_port.data()), ui_format::kWarning);
+            paragraph_coloured(ui_format::unclaimed_wch_line(p.wch_port.data()),
+                               ui_format::kWarning);
         return;
     }
     const std::string_view port = p.port.data();
