@@ -150,9 +150,10 @@ TEST_F(Link, TickNeedsMoreThanHundredWholeMilliseconds) {
 }
 
 // Under a real USB driver an open takes milliseconds of control transfers
-// (tens of them on an emulated machine). A tick that must open its port first
-// writes late; the next one must still come more than the interval after it
-// on the wire, as the node counts.
+// (tens of them on an emulated machine), and a busy machine can keep the
+// link's thread from a core between a tick's start and its write. A tick that
+// writes late must still be followed more than the interval later on the
+// wire, as the node counts.
 TEST_F(Link, TicksThatOpenTheirPortStayMoreThanTheIntervalApartOnTheWire) {
     node(sim::DeviceKind::GnssNode);
     connect_cost = 30ms;

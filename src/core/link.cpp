@@ -191,6 +191,7 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing t
     if (!port) return false;
     NodePort& p = *port.value();
     if (!p.discard_input().ok()) return false;
+    mark_tick_sent();
     TappedPort tapped{p, tap_, tap_ ? clock_() : Instant{}, WrittenFrame::Request};
     if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, tapped).ok()) return false;
     const bool whole = p.read_exact(answer).ok();
@@ -267,6 +268,7 @@ bool LinkEngine::adapter_frame_write() {
     auto port = common.get_port();
     if (!port) return false;
     static constexpr auto frame = protocol::adapter_frame();
+    mark_tick_sent();
     TappedPort p{*port.value(), tap_, tap_ ? clock_() : Instant{}, WrittenFrame::AdapterFrame};
     return p.write_all(frame).ok();
 }
@@ -324,6 +326,17 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
                       view_.config);
 }
 
+// The node counts the interval between the requests it sees, so the next tick
+// is due 100 ms after this one's first request goes out, not after the tick
+// began: whatever came between (an open, which on a USB device means control
+// transfers; the thread waiting for a core) would otherwise bring the next
+// request closer than that.
+void LinkEngine::mark_tick_sent() {
+    if (!tick_unsent_) return;
+    tick_unsent_ = false;
+    last_poll = clock_();
+}
+
 void LinkEngine::release_port() {
     tap_disconnected(PortGone::Released);
     common.interface = SerialInterface{};
@@ -379,14 +392,8 @@ void LinkEngine::note_connect() {
 void LinkEngine::tick(Instant now) {
     last_poll = now;
     in_tick_ = true;
-    if (!common.interface.serial_port) {
-        connect_now();
-        // Opening can take a good part of the interval (a USB device's driver
-        // speaks to the device on open), and the node sees only the requests:
-        // the interval runs from when this tick's first one can go out, so the
-        // next tick never reaches the wire closer than that.
-        if (common.interface.serial_port) last_poll = clock_();
-    }
+    tick_unsent_ = true;
+    connect_now();
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -409,6 +416,7 @@ void LinkEngine::tick(Instant now) {
         reconnect();
     }
     in_tick_ = false;
+    tick_unsent_ = false;
     if (pending_switch_) run_commands();
     list_again(now);
     view_.adapter = common.interface.adapter;

@@ -275,6 +275,7 @@ class LinkEngine {
     bool channels_exchange();
     bool link_stats_exchange();
     void reconnect();
+    void mark_tick_sent();
     void note_connect();
     void tap_connected();
     void tap_disconnected(PortGone why);
@@ -297,6 +298,7 @@ class LinkEngine {
     std::optional<PortWish> wish_;  // the user's choice, for the run
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
+    bool tick_unsent_ = false;  // the tick under way has written nothing yet
     // Where the latest save was written: the port's USB socket (ID_PATH) when
     // it has one, else its path.
     std::string saved_port_;
@@ -305,6 +307,8 @@ class LinkEngine {
     StateCommon common;
     // Poll phase, 0, 1, 2 in turn, advanced once per tick whatever its outcome.
     uint8_t PAYLOAD_SYNC = 0;
+    // When the last tick wrote its first request; when it began, if it wrote
+    // nothing. The next tick is due more than kPollIntervalMs after it.
     Instant last_poll;
     Connector connect_;
     ClockFn clock_;
