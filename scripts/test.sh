@@ -17,6 +17,16 @@ CC=clang CXX=clang++ configure_and_build build-fuzzing -DNODEWARD_FUZZ=ON
 (cd build-fuzzing && offline ctest --output-on-failure)
 
 configure_and_build build -DNODEWARD_BENCH=ON
+# The real-kernel bench's kernel, fetched while there is a network (the tests
+# have none). Without it the bench skips on a developer's machine; in CI a
+# failed fetch fails the run here, with apt's own words above.
+if ! "$ROOT/scripts/kernel.sh" >/dev/null; then
+  if [ "${CI:-}" = true ]; then
+    echo "test.sh: could not fetch the kernel for the real-kernel bench" >&2
+    exit 1
+  fi
+  echo "test.sh: no kernel for the real-kernel bench; it will be skipped" >&2
+fi
 (cd build && offline ctest --output-on-failure -j"$JOBS")
 
 configure_and_build build-asan -DNODEWARD_SANITIZE=ON

@@ -12,3 +12,12 @@ endif()
 add_executable(kernel_link_driver ${CMAKE_CURRENT_LIST_DIR}/kernel_link_driver.cpp)
 # State owns the map's tile store, whatever it draws.
 target_link_libraries(kernel_link_driver PRIVATE nodeward_state slippy_map_tiles)
+
+# The bench itself: alone (it takes both cores), under its own label so that
+# `ctest -L kernel_bench` runs it and `-LE kernel_bench` leaves it out. It
+# skips (77) where QEMU or the cached kernel is missing, unless CI=true.
+# A boot is killed after 600 s of wall time; the rest is the initramfs.
+add_test(NAME kernel_bench
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/kernel_bench.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(kernel_bench PROPERTIES
+  LABELS kernel_bench RUN_SERIAL TRUE TIMEOUT 720 SKIP_RETURN_CODE 77)

@@ -4,11 +4,16 @@
 Log lines: "SECONDS open|hangup|baud N" or "SECONDS HEX HEX ..." (a request).
 Seconds are on the guest's monotonic clock, as /proc/uptime shows it.
 
-  spacing LOG FROM TO [JITTER_MS]
+  spacing LOG FROM TO [JITTER_MS [WRITES]]
                            the ticks between FROM and TO: "ticks N min_ms M
                            median_ms D phases ok|bad:..." (exit 1 when two ticks
                            are closer than 100 ms less JITTER_MS, or the phases
-                           do not turn)
+                           do not turn). WRITES: the instants at which the link
+                           began to write each request, with its type ("T HEX"
+                           a line); then each tick's own path delay (node's read
+                           less the link's write) gives the jitter of each
+                           spacing, and " path_jitter_ms J" is added (JITTER_MS
+                           is then unused)
   jitter LOG FROM TO       how much closer than 100 ms two requests of a sender
                            that writes one every 100 ms arrived (milliseconds):
                            what the path itself adds to or takes from a spacing
@@ -17,6 +22,7 @@ Seconds are on the guest's monotonic clock, as /proc/uptime shows it.
   count LOG FROM TO        requests between FROM and TO
   types LOG FROM TO        the message types of those requests, in order
 """
+import bisect
 import statistics
 import sys
 
@@ -49,22 +55,54 @@ def frame_type(b):
 
 
 def ticks(reqs):
+    # A GNSS node is asked one thing a tick: each request is a tick of its own,
+    # however close to the one before it came.
+    one_each = all(frame_type(b) in GNSS_TURN for _, b in reqs)
     groups = []
     for t, b in reqs:
-        if groups and t - groups[-1][-1][0] < SAME_TICK_S:
+        if groups and not one_each and t - groups[-1][-1][0] < SAME_TICK_S:
             groups[-1].append((t, b))
         else:
             groups.append([(t, b)])
     return groups
 
 
-def spacing(path, start, end, jitter_ms=0.0):
+def path_jitters(firsts, writes_path):
+    """How much the path shortened each spacing between the requests `firsts`
+    ((time, bytes) each; in ms, 0 where it lengthened it), from the link's
+    write of each: the latest write of the same type at or before the node
+    read it (the types turn every 300 ms, far longer than any delay). None
+    where a request has no such write within a second before it."""
+    writes = {}
+    with open(writes_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                writes.setdefault(int(parts[1], 16), []).append(float(parts[0]))
+    for times in writes.values():
+        times.sort()
+    delays = []
+    for t, b in firsts:
+        times = writes.get(frame_type(b), [])
+        w = bisect.bisect_right(times, t + 1e-6) - 1
+        delays.append(t - times[w] if w >= 0 and t - times[w] < 1.0 else None)
+    return [None if a is None or b is None else max(0.0, (a - b) * 1000)
+            for a, b in zip(delays, delays[1:])]
+
+
+def spacing(path, start, end, jitter_ms=0.0, writes_path=None):
     groups = ticks(requests(path, start, end))
     if len(groups) < 2:
         print(f"ticks {len(groups)}: too few to measure")
         return 1
     starts = [g[0][0] for g in groups]
     gaps = [(b - a) * 1000 for a, b in zip(starts, starts[1:])]
+    jitters = [jitter_ms] * len(gaps)
+    if writes_path:
+        jitters = path_jitters([g[0] for g in groups], writes_path)
+        if None in jitters:
+            print(f"a request at {starts[jitters.index(None)]:.3f} that the link never wrote")
+            return 1
     # Phases: a GNSS node's ticks open with config, status, readings in turn; a
     # receiver's each ask for its channels, the first of three its config too.
     firsts = [frame_type(g[0][1]) for g in groups]
@@ -83,16 +121,24 @@ def spacing(path, start, end, jitter_ms=0.0):
             bad = "unexpected " + ",".join(str(f) for f in firsts)
         elif any(b - a != 3 for a, b in zip(configs, configs[1:])):
             bad = "config not every third tick"
-    print(f"ticks {len(groups)} min_ms {min(gaps):.0f} median_ms {statistics.median(gaps):.0f} "
-          f"phases {'ok' if not bad else 'bad:' + bad}")
-    return 0 if min(gaps) >= MIN_SPACING_MS - jitter_ms and not bad else 1
+    close = [i for i, (g, j) in enumerate(zip(gaps, jitters)) if g < MIN_SPACING_MS - j]
+    line = (f"ticks {len(groups)} min_ms {min(gaps):.0f} median_ms {statistics.median(gaps):.0f} "
+            f"phases {'ok' if not bad else 'bad:' + bad}")
+    if writes_path:
+        line += f" path_jitter_ms {max(jitters):.0f}"
+    if close:
+        i = close[0]
+        line += f" too_close {gaps[i]:.1f}ms@{starts[i + 1]:.3f}(jitter {jitters[i]:.1f})"
+    print(line)
+    return 0 if not close and not bad else 1
 
 
 def main(argv):
     cmd, path = argv[1], argv[2]
     if cmd == "spacing":
         return spacing(path, float(argv[3]), float(argv[4]),
-                       float(argv[5]) if len(argv) > 5 else 0.0)
+                       float(argv[5]) if len(argv) > 5 else 0.0,
+                       argv[6] if len(argv) > 6 else None)
     if cmd == "jitter":
         times = [t for t, _ in requests(path, float(argv[3]), float(argv[4]))]
         gaps = [(b - a) * 1000 for a, b in zip(times, times[1:])]

@@ -299,13 +299,10 @@ link() {
   local watch=$?
   local t1; t1=$(now)
   local rows; rows=$(($(wc -l < "$OUT/link-watch.csv") - 1))
-  local sp; sp=$($CHECK spacing "$OUT/cv.log" "$t0" "$t1" "$JITTER")
-  local spok=$?
   if [ $apply -ne 0 ]; then fail link "apply ended with status $apply: $(tail -1 "$OUT/link-apply.out")"
   elif ! grep -q '^mag_rate = 25' "$OUT/link-show2.txt"; then fail link "the node did not keep mag_rate 25"
   elif [ $watch -ne 0 ] || [ "$rows" -lt 5 ]; then fail link "watch ended with status $watch after $rows records"
-  elif [ $spok -ne 0 ]; then fail link "request spacing on the node: $sp"
-  else pass link "tty=$tty show+apply(verified)+watch_records=$rows $sp path_jitter_ms=$JITTER"
+  else LINK_SPACED="$t0 $t1 tty=$tty show+apply(verified)+watch_records=$rows"
   fi
 }
 
@@ -313,7 +310,7 @@ link() {
 DRIVER_PID=""
 start_driver() {
   mkfifo /tmp/driver.in
-  "$DRIVER" < /tmp/driver.in > "$OUT/driver.log" 2>&1 &
+  "$DRIVER" "$OUT/driver-writes.txt" < /tmp/driver.in > "$OUT/driver.log" 2>&1 &
   DRIVER_PID=$!
   exec 8> /tmp/driver.in
 }
@@ -342,17 +339,44 @@ wait_line() {
   return 1
 }
 
+# The driver's request spacing is judged once it has stopped and written the
+# instants at which its link wrote each request: each spacing the node saw is
+# then read against what the path did to that very pair, not against a probe
+# run at another time. Each entry: "NAME FROM TO FIGURES".
+SPACED=()
+# nodeward-cli's watch (the link scenario) says nothing of its writes: its
+# spacing is read against the largest path jitter measured on this boot, the
+# probe's or any of the driver's pairs'. "FROM TO FIGURES", empty: none.
+LINK_SPACED=""
+judge_spacing() {
+  local entry name t0 t1 fig sp most="$JITTER" j
+  for entry in "${SPACED[@]}"; do
+    read -r name t0 t1 fig <<< "$entry"
+    if sp=$($CHECK spacing "$OUT/cv.log" "$t0" "$t1" 0 "$OUT/driver-writes.txt"); then
+      pass "$name" "$fig spacing: $sp"
+    else
+      fail "$name" "request spacing on the node: $sp"
+    fi
+    j=$(sed -n 's/.* path_jitter_ms \([0-9]*\).*/\1/p' <<< "$sp")
+    [ -n "$j" ] && [ "$j" -gt "$most" ] && most=$j
+  done
+  [ -n "$LINK_SPACED" ] || return 0
+  read -r t0 t1 fig <<< "$LINK_SPACED"
+  if sp=$($CHECK spacing "$OUT/cv.log" "$t0" "$t1" "$most"); then
+    pass link "$fig spacing: $sp path_jitter_ms $most (probe $JITTER)"
+  else
+    fail link "request spacing on the node: $sp (path jitter $most ms; probe $JITTER)"
+  fi
+}
+
 window_link() {
   mark
+  # From before the driver starts: its first tick opens the port.
+  local t0; t0=$(now)
   start_driver
   wait_line " connected " 20 || { fail window_link "the driver never connected"; return; }
-  local t0; t0=$(now)
   sleep 3
-  local t1; t1=$(now)
-  local sp; sp=$($CHECK spacing "$OUT/cv.log" "$t0" "$t1" "$JITTER")
-  if [ $? -ne 0 ]; then fail window_link "request spacing on the node: $sp (path jitter $JITTER ms)"
-  else pass window_link "headless_state_driver $sp path_jitter_ms=$JITTER"
-  fi
+  SPACED+=("window_link $t0 $(now) headless_state_driver")
 }
 
 # unplug_replug NAME SECONDS: with the driver on gadget NAME's node.
@@ -376,9 +400,10 @@ unplug_replug() {
   local after; after=$(acm_of $udc)
   local cpu; cpu=$(awk -v a="$cpu0" -v b="$cpu1" -v t0="$u0" -v t1="$u1" \
     'BEGIN { printf "%.0f ms in %.1f s", b - a, t1 - t0 }')
+  sleep 1  # a few ticks on the port opened again, for their spacing
   if [ "$first" = none ]; then fail "$tag" "no request within 10 s of the replug"
   elif [ "$first" -gt 1000 ]; then fail "$tag" "first request ${first} ms after udev settled"
-  else pass "$tag" "first_request_after_settle=${first}ms tty=$before->$after cpu_unplugged=$cpu"
+  else SPACED+=("$tag $s $(now) first_request_after_settle=${first}ms tty=$before->$after cpu_unplugged=${cpu// /_}")
   fi
 }
 
@@ -417,11 +442,13 @@ PY
   local after; after=$(acm_of 2)
   wait_line "connected $after" 10
   local first; first=$($CHECK first "$OUT/cv.log" "$s")
+  sleep 1
+  local e; e=$(now)
   kill $holder; wait $holder 2>/dev/null
   if [ "$after" = "$before" ]; then fail $tag "the replugged device came back as $after while it was held"
   elif [ "$first" = none ] || [ "$first" -gt 1000 ]; then fail $tag "first request ${first} ms after udev settled on $after"
   elif ! grep -q "connected $after" "$OUT/driver.log"; then fail $tag "the driver did not say it connected on $after"
-  else pass $tag "tty=$before(held)->$after first_request_after_settle=${first}ms holder_open=$(cat /tmp/held)"
+  else SPACED+=("$tag $s $e tty=$before(held)->$after first_request_after_settle=${first}ms holder_open=$(cat /tmp/held)")
   fi
 }
 
@@ -446,18 +473,25 @@ two_nodes() {
   fi
 }
 
-# What watch does when the node goes (the command line decides; reported).
+# watch on the node "CV", unplugged under it: it ends with status 5 and says
+# why (a node that went, or one that stopped answering).
 cli_unplug() {
-  "$CLI" watch --csv --seconds 20 > /dev/null 2> "$OUT/cli-unplug.err" &
+  local tag=cli_watch_unplug tty; tty=$(acm_of 2)
+  : > "$OUT/cli-unplug.csv"
+  "$CLI" watch --port "$tty" --csv --seconds 30 > "$OUT/cli-unplug.csv" 2> "$OUT/cli-unplug.err" &
   local w=$!
-  sleep 3
-  unplug second
-  local t0; t0=$(date +%s)
+  local t=0
+  while [ "$(wc -l < "$OUT/cli-unplug.csv")" -lt 3 ] && [ $t -lt 100 ]; do sleep 0.1; t=$((t + 1)); done
+  local t0; t0=$(now)
+  unplug cv
   wait $w
   local st=$?
-  pass cli_watch_unplug "status=$st after $(( $(date +%s) - t0 ))s: $(tail -1 "$OUT/cli-unplug.err")"
-  plug second 4
-  settle
+  local took; took=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
+  local why; why=$(tail -1 "$OUT/cli-unplug.err")
+  if [ $st -ne 5 ]; then fail $tag "watch on $tty ended with status $st ${took} s after the unplug: $why"
+  elif awk -v s="$took" 'BEGIN { exit !(s > 10) }'; then fail $tag "watch took ${took} s to end after the unplug"
+  else pass $tag "tty=$tty status=5 ${took}s_after_unplug: $why"
+  fi
 }
 
 ftdi
@@ -474,6 +508,7 @@ unplug_replug 3
 new_name_replug
 two_nodes
 stop_driver
+judge_spacing
 cli_unplug
 log "done"
 touch "$OUT/done"

@@ -9,6 +9,12 @@
 // Reads commands on standard input, one a line: "switch I" switches to the
 // I-th other port as the window's "Switch to it" does; "quit" or the end of
 // input stops.
+//
+// With a path as its argument, it writes there, when it stops, the instant
+// (seconds, same clock) at which the link began to write each request that it
+// wrote whole, and the request's message type (hex): "T TYPE" a line. Set
+// against the instants the node read them, they tell what the link did from
+// what the path between the two added.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,9 +27,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "shared/serial_interface.h"
+#include "src/core/frame_tap.h"
 #include "src/core/link_worker.h"
 #include "src/ui/logic/state.h"
 
@@ -50,6 +58,47 @@ std::string others_line(const OtherPorts& o) {
     return s;
 }
 
+// Keeps the instants of the requests the link writes, in memory: a tap is
+// called between a request and its answer and must not wait or allocate.
+class RequestTimes final : public FrameTap {
+  public:
+    RequestTimes() { sent_.resize(1 << 16); }
+    void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
+                       bool ok) override {
+        if (what != WrittenFrame::Request || !ok || frame.size() < 3) return;
+        const size_t n = count_.load(std::memory_order_relaxed);
+        if (n == sent_.size()) return;
+        sent_[n] = {at, frame[2]};
+        count_.store(n + 1, std::memory_order_release);
+    }
+    void answer_read(Instant, std::span<const uint8_t>, bool) override {}
+    void bytes_after_answer(Instant, size_t) override {}
+    void connected(Instant, std::string_view, PortReach, uint32_t) override {}
+    void disconnected(Instant, std::string_view, PortGone) override {}
+    void tick_failed(Instant, uint8_t, bool) override {}
+
+    // Once the link has stopped.
+    bool write(const char* path) const {
+        FILE* f = std::fopen(path, "w");
+        if (!f) return false;
+        const size_t n = count_.load(std::memory_order_acquire);
+        for (size_t i = 0; i < n; ++i) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                sent_[i].at.time_since_epoch());
+            std::fprintf(f, "%.6f %02X\n", static_cast<double>(ns.count()) / 1e9, sent_[i].type);
+        }
+        return std::fclose(f) == 0;
+    }
+
+  private:
+    struct Sent {
+        Instant at;
+        uint8_t type = 0;
+    };
+    std::vector<Sent> sent_;
+    std::atomic<size_t> count_{0};
+};
+
 struct Inbox {
     std::mutex mu;
     std::condition_variable cv;
@@ -60,13 +109,14 @@ struct Inbox {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Inbox inbox;
+    RequestTimes times;
     State state;
-    state.start_link = [](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    state.start_link = [&times](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
-            {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, nullptr},
+            {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, &times},
             std::move(changed));
     };
     state.link = state.start_link([&inbox] {
@@ -94,7 +144,8 @@ int main() {
         std::string command;
         {
             std::unique_lock lock(inbox.mu);
-            inbox.cv.wait(lock, [&] { return inbox.changed || inbox.done || !inbox.command.empty(); });
+            inbox.cv.wait(lock,
+                          [&] { return inbox.changed || inbox.done || !inbox.command.empty(); });
             if (inbox.done) break;
             inbox.changed = false;
             command.swap(inbox.command);
@@ -115,19 +166,27 @@ int main() {
         if (v.connected != connected || (v.connected && now_port != port)) {
             connected = v.connected;
             port = now_port;
-            if (connected) std::printf("%.6f connected %s\n", monotonic_seconds(), port.c_str());
-            else std::printf("%.6f disconnected\n", monotonic_seconds());
+            if (connected)
+                std::printf("%.6f connected %s\n", monotonic_seconds(), port.c_str());
+            else
+                std::printf("%.6f disconnected\n", monotonic_seconds());
         }
         if (const auto o = others_line(v.others); o != others) {
             others = o;
             std::printf("%.6f %s\n", monotonic_seconds(), o.c_str());
         }
-        const std::string p = std::string(problem_word(v.problem.kind)) + " " + v.problem.port.data();
+        const std::string p =
+            std::string(problem_word(v.problem.kind)) + " " + v.problem.port.data();
         if (p != problem) {
             problem = p;
             std::printf("%.6f problem %s\n", monotonic_seconds(), p.c_str());
         }
     }
     input.join();
+    state.link.reset();  // the link stops: the instants are all in
+    if (argc > 1 && !times.write(argv[1])) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
     return 0;
 }
