@@ -257,6 +257,39 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_TRUE(shows("1 unsaved setting"));
 }
 
+TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
+    const std::string recording = (dir / "walk.pcap").string();
+    record_ten_seconds(recording);
+    tick(3);
+    const std::string file = (dir / "airframe.txt").string();
+    ConfigGnss in_file = sample_gnss();
+    in_file.mag_rate = 70;
+    write_text(file, ui_settings::settings_text(Config{in_file}));
+    choose("Compare with a file", file);
+    ASSERT_TRUE(gui.find("Apply selected"));
+    const float live_zoom = state.map_memory.zoom();
+
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    click("One tick");
+    ASSERT_TRUE(state.map_memory.zoom_out());  // what the map's buttons do
+    state.map_memory.hold({45.0, 7.0});        // and dragging
+    click("Back to live");
+    EXPECT_EQ(state.map_memory.zoom(), live_zoom);
+    EXPECT_TRUE(state.map_memory.following());
+    tick(3);
+    EXPECT_TRUE(shows("Device connected: GNSS"));
+    EXPECT_TRUE(gui.find("Apply selected"));  // the same node answered again
+    EXPECT_FALSE(shows("Comparison closed"));
+
+    // A node of the other kind is another node: the table goes.
+    link->wire.node.kind = sim::DeviceKind::RxNode;
+    tick(4);
+    draw();
+    EXPECT_FALSE(gui.find("Apply selected"));
+    EXPECT_TRUE(shows("Comparison closed"));
+}
+
 // The panel's texts from the status heading to the calibration button: what
 // the node reported, its plots and its settings, without the header.
 std::vector<std::string> panel_texts(const ui_test::HeadlessGui& gui) {

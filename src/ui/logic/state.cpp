@@ -98,6 +98,7 @@ std::optional<std::string> State::start_replay(const std::string& path) {
     if (!replay) {
         kept_edit = config_edit;
         kept_history = std::move(history);
+        kept_map = map_memory;
     }
     replay = std::move(opened.value());
     history = ui_history::NodeHistory{};
@@ -115,6 +116,8 @@ void State::back_to_live() {
     config_edit = kept_edit;
     history = std::move(kept_history);
     kept_history = ui_history::NodeHistory{};
+    map_memory = kept_map;
+    back_from_replay = true;
     // The link's latest view, whatever its number: it let go of the port when
     // it paused, so it shows no node until one answers again.
     node = NodeView{};
@@ -138,6 +141,7 @@ void State::take_view(Instant wall) {
 bool State::refresh() {
     if (replay) return false;
     if (!link || !link->snapshot(node, node_seq)) return false;
+    if (node.connected) back_from_replay = false;
     adopt_config(config_edit, node.config, aside_edit);
     if (cal_status == CalStatus::InProgress && node.cal.id == cal_id &&
         node.cal.outcome == CalReport::Outcome::NotWritten) {

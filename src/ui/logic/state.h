@@ -118,9 +118,13 @@ struct State {
 
     // The recording being replayed; none while live.
     std::unique_ptr<ReplaySession> replay;
-    // The live edits and plots, kept aside while a recording is replayed.
+    // The live edits, plots and map view, kept aside while a recording is replayed.
     Config kept_edit;
     ui_history::NodeHistory kept_history;
+    slippy_map::MapMemory kept_map;
+    // Back from a replay, until the link finds a node again (it let go of the
+    // port while paused): what belongs to the node, a comparison say, waits.
+    bool back_from_replay = false;
     // The settings file open, if any.
     std::optional<SettingsFile> settings_file;
     // The settings files' controls: their file requests, notes and compare table.

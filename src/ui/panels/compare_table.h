@@ -18,6 +18,8 @@ struct CompareView {
     // What compare_with_file() gave; the ticks are the user's.
     ui_settings::Comparison comparison;
     std::vector<std::string> note;  // what the last "Apply selected" did
+    // The port of the node compared with: its USB socket, else its path.
+    std::string port;
 
     // The node compared with: its settings then, of its kind.
     const Config& stored_kind() const { return comparison.stored; }

@@ -115,6 +115,12 @@ void close_comparison(FilesPanel& p) {
     p.note = {{"Comparison closed: the node it was made with is not connected"}, false};
 }
 
+// Which port the node is on: its USB socket when the link listed one, else its path.
+std::string port_of(const NodeView& node) {
+    const PortAddress& at = node.others.current;
+    return at.id_path[0] != '\0' ? std::string(at.id_path.data()) : std::string(at.device.data());
+}
+
 void start_compare(State& state, FilesPanel& p, const ui_settings::FileSettings& file,
                    const std::string& path) {
     ui_settings::Comparison c =
@@ -126,6 +132,7 @@ void start_compare(State& state, FilesPanel& p, const ui_settings::FileSettings&
     }
     p.note = {};
     p.compare.emplace(make_compare_view(std::move(c), path));
+    p.compare->port = port_of(state.node);
 }
 
 }  // namespace
@@ -183,7 +190,12 @@ void settings_files(State& state, const GuiContext& ctx) {
     show(p.note);
     if (p.compare) {
         // The node may have gone or changed kind since: the table is of no use then.
-        if (!state.node.connected || !same_kind(state.node.config, p.compare->stored_kind())) {
+        if (state.mode() == Mode::Replay || (!state.node.connected && state.back_from_replay)) {
+            // Kept through a replay, while the link asks again after it: the
+            // same node, when it answers, keeps its table.
+        } else if (!state.node.connected ||
+                   !same_kind(state.node.config, p.compare->stored_kind()) ||
+                   port_of(state.node) != p.compare->port) {
             close_comparison(p);
         } else {
             space(10.0f);
@@ -221,7 +233,7 @@ void save_to_node(State& state) {
 
 void open_settings_offer(State& state, const GuiContext& ctx) {
     FilesPanel& p = panel(state);
-    close_comparison(p);
+    if (!state.back_from_replay) close_comparison(p);
     space(20.0f);
     if (ImGui::Button("Open a settings file\u2026") && !p.edit_ask.asking()) {
         p.edit_ask.open(ctx.request_repaint, "Edit a settings file", settings_filters());
