@@ -44,7 +44,8 @@ mkdir -p "/newroot/lib/modules/$ver"
 mount --bind "/lib/modules/$ver" "/newroot/lib/modules/$ver"
 for d in proc sys dev; do mount --move "/$d" "/newroot/$d"; done
 mount -t tmpfs -o mode=0755 run /newroot/run
-mount -t tmpfs tmp /newroot/tmp
+# /tmp stays the overlay's: a tmpfs there would hide a tree checked out or
+# built under the host's /tmp, and the overlay's writes go to tmpfs anyway.
 mkdir -p /newroot/dev/pts
 mount -t devpts -o newinstance,ptmxmode=0666 devpts /newroot/dev/pts
 mount -t configfs configfs /newroot/sys/kernel/config
