@@ -186,7 +186,7 @@ void BM_TapCall(benchmark::State& bench) {
     long calls = 0;
     const long before = t_allocations;
     for (auto _ : bench) {
-        recorder.answer_read(t += std::chrono::microseconds(5), answer, true);
+        recorder.answer_read(t += std::chrono::microseconds(5), answer, answer.size(), true);
         if (++calls % 1024 == 0 && recording) {
             bench.PauseTiming();
             recorder.flush();

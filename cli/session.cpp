@@ -86,6 +86,16 @@ std::optional<PortChoice> PortOpener::choose() {
     return std::nullopt;
 }
 
+namespace {
+
+// A port that opened and whose device did not answer as asked.
+bool failed_tick(const LinkProblem& p) {
+    return p.kind == LinkProblem::Kind::Silent || p.kind == LinkProblem::Kind::CutShort ||
+           p.kind == LinkProblem::Kind::Refused;
+}
+
+}  // namespace
+
 size_t PortOpener::take_unplugged() { return std::exchange(unplugged_, 0); }
 
 SerialInterface PortOpener::operator()() {
@@ -167,11 +177,11 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     const Wait w = run(
         [&](const NodeView& v) {
             if (wait.on_step) wait.on_step();
-            if (wait.say_silent_ports && v.problem.kind == LinkProblem::Kind::Silent) {
+            if (wait.say_silent_ports && failed_tick(v.problem)) {
                 const std::string port = v.problem.port.data();
                 if (std::find(said_silent.begin(), said_silent.end(), port) == said_silent.end()) {
                     said_silent.push_back(port);
-                    say(ui_format::silent_port_line(port));
+                    say(ui_format::failing_port_line(v.problem));
                 }
             }
             const bool port_open = engine_.connection().interface.serial_port != nullptr;
@@ -201,9 +211,10 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
         return code(Exit::CannotOpen);
     }
     const NodeView& v = engine_.view();
-    if (v.problem.kind == LinkProblem::Kind::Silent || !port_name().empty()) {
-        const std::string port = port_name().empty() ? v.problem.port.data() : port_name();
-        say(ui_format::silent_port_line(port));
+    if (failed_tick(v.problem)) {
+        say(ui_format::failing_port_line(v.problem));
+    } else if (!port_name().empty()) {
+        say(ui_format::silent_port_line(port_name()));
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait.seconds);

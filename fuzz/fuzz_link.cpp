@@ -62,7 +62,8 @@ struct Wire {
 class FuzzPort final : public NodePort {
   public:
     FuzzPort(Wire& w, uint64_t generation) : w_(w), generation_(generation) {}
-    serialport::Status read_exact(std::span<uint8_t> buf) override {
+    serialport::Status read_exact(std::span<uint8_t> buf, size_t& arrived) override {
+        arrived = 0;
         if (!alive()) return gone();
         for (size_t i = 0; i < buf.size(); ++i) {
             if (w_.input.empty()) {
@@ -70,6 +71,7 @@ class FuzzPort final : public NodePort {
             }
             buf[i] = w_.input.front();
             w_.input.pop_front();
+            arrived = i + 1;
         }
         if (buf[0] == usb_messages::kStartByte && w_.input.empty()) note(buf);
         return serialport::ok_status();

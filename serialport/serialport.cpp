@@ -384,13 +384,15 @@ void Port::close() {
     fd_ = -1;
 }
 
-Status Port::read_exact(std::span<uint8_t> buf) {
-    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
+Status Port::read_exact(std::span<uint8_t> buf, size_t* arrived) {
     size_t done = 0;
+    if (arrived) *arrived = 0;
+    if (fd_ < 0) return Error{ErrorKind::InvalidInput, "Port is closed"};
     while (done < buf.size()) {
         ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            if (arrived) *arrived = done;
             continue;
         }
         if (n == 0) return hung_up();

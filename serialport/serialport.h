@@ -88,8 +88,9 @@ class Port {
 
     // Reads exactly buf.size() bytes. Each wait for the device lasts at most the
     // time-out: a wait that runs out is TimedOut; a hang-up, EIO or a read of 0
-    // bytes is an Io failure.
-    Status read_exact(std::span<uint8_t> buf);
+    // bytes is an Io failure. `arrived`, when given, is how many bytes came
+    // (all of them, or those before the failure).
+    Status read_exact(std::span<uint8_t> buf, size_t* arrived = nullptr);
     // Writes the whole buffer, each wait at most the time-out.
     Status write_all(std::span<const uint8_t> buf);
     // Drops whatever input has arrived and not been read yet.

@@ -70,7 +70,8 @@ class NodePort {
   public:
     virtual ~NodePort() = default;
     // Reads exactly buf.size() bytes; each wait for the device is bounded.
-    virtual serialport::Status read_exact(std::span<uint8_t> buf) = 0;
+    // `arrived` says how many came: all of them, or those before a failure.
+    virtual serialport::Status read_exact(std::span<uint8_t> buf, size_t& arrived) = 0;
     // Writes the whole buffer.
     virtual serialport::Status write_all(std::span<const uint8_t> buf) = 0;
     // Drops input that arrived unasked (a late answer to an earlier request).
@@ -85,7 +86,9 @@ class NodePort {
 class SerialNodePort final : public NodePort {
   public:
     explicit SerialNodePort(serialport::Port port) : port_(std::move(port)) {}
-    serialport::Status read_exact(std::span<uint8_t> buf) override { return port_.read_exact(buf); }
+    serialport::Status read_exact(std::span<uint8_t> buf, size_t& arrived) override {
+        return port_.read_exact(buf, &arrived);
+    }
     serialport::Status write_all(std::span<const uint8_t> buf) override {
         return port_.write_all(buf);
     }

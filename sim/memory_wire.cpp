@@ -11,8 +11,8 @@ serialport::Error unplugged() { return {serialport::ErrorKind::Io, "Input/output
 class MemoryPort final : public NodePort {
   public:
     MemoryPort(MemoryWire& wire, uint64_t generation) : wire_(wire), generation_(generation) {}
-    serialport::Status read_exact(std::span<uint8_t> buf) override {
-        return wire_.read(generation_, buf);
+    serialport::Status read_exact(std::span<uint8_t> buf, size_t& arrived) override {
+        return wire_.read(generation_, buf, arrived);
     }
     serialport::Status write_all(std::span<const uint8_t> buf) override {
         return wire_.write(generation_, buf);
@@ -85,8 +85,8 @@ serialport::Status MemoryWire::write(uint64_t generation, std::span<const uint8_
     return serialport::ok_status();
 }
 
-serialport::Status MemoryWire::read(uint64_t generation, std::span<uint8_t> buf) {
-    size_t done = 0;
+serialport::Status MemoryWire::read(uint64_t generation, std::span<uint8_t> buf, size_t& done) {
+    done = 0;
     while (done < buf.size()) {
         if (auto s = check(generation); !s) return s;
         arrive();

@@ -50,7 +50,7 @@ class MemoryWire {
 
     // Used by the ports.
     serialport::Status write(uint64_t generation, std::span<const uint8_t> bytes);
-    serialport::Status read(uint64_t generation, std::span<uint8_t> buf);
+    serialport::Status read(uint64_t generation, std::span<uint8_t> buf, size_t& arrived);
     serialport::Status discard(uint64_t generation);
     serialport::Result<size_t> waiting(uint64_t generation);
 

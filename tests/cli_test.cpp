@@ -535,19 +535,29 @@ TEST_F(Cli, NoNodeEndsAfterTheWait) {
     bed->add_tty({.name = "ttyUSB0", .serial = "X1", .vendor = "FTDI"});
     struct Case {
         std::vector<std::string> args;
-        bool silent_node;  // plugged in from this case on
+        std::optional<sim::Faults> node;  // a node plugged in, answering so
         const char* said;
     };
     const Case cases[] = {
-        {{"show", "--wait", "0.5"}, false, "No node found within 0.5 s"},
+        {{"show", "--wait", "0.5"}, {}, "No node found within 0.5 s"},
         {{"watch", "--wait", "0.5", "--port", "/dev/ttyUSB9"},
-         false,
+         {},
          "No node on /dev/ttyUSB9: no such file (nothing appeared there within 0.5 s)"},
-        {{"show", "--wait", "0.5"}, true, "Found /dev/ttyACM0, but the device does not answer"},
+        {{"show", "--wait", "0.5"},
+         sim::Faults{.silent = true},
+         "Found /dev/ttyACM0, but the device does not answer"},
+        {{"show", "--wait", "0.5"},
+         sim::Faults{.cut_short = 6},
+         "Found /dev/ttyACM0, but its answer stopped short: 6 of 16 bytes came"},
+        {{"show", "--wait", "0.5"},
+         sim::Faults{.config_start_byte = 0x44},
+         "Found /dev/ttyACM0, and the device answers, but its answer was refused: Incorrect "
+         "message start byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
-        if (c.silent_node && nodes.empty()) plug_gnss().set_faults({.silent = true});
+        if (c.node && nodes.empty()) plug_gnss();
+        if (c.node) nodes.front()->set_faults(*c.node);
         CliChild child(c.args);
         const CliResult r = child.finish();
         EXPECT_EQ(r.exit_code, 3) << r.err;

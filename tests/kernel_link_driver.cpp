@@ -48,6 +48,8 @@ const char* problem_word(LinkProblem::Kind k) {
         case LinkProblem::Kind::None: return "none";
         case LinkProblem::Kind::OpenFailed: return "open-failed";
         case LinkProblem::Kind::Silent: return "silent";
+        case LinkProblem::Kind::CutShort: return "cut-short";
+        case LinkProblem::Kind::Refused: return "refused";
     }
     return "other";
 }
@@ -71,7 +73,7 @@ class RequestTimes final : public FrameTap {
         sent_[n] = {at, frame[2]};
         count_.store(n + 1, std::memory_order_release);
     }
-    void answer_read(Instant, std::span<const uint8_t>, bool) override {}
+    void answer_read(Instant, std::span<const uint8_t>, size_t, bool) override {}
     void bytes_after_answer(Instant, size_t) override {}
     void connected(Instant, std::string_view, PortReach, uint32_t) override {}
     void disconnected(Instant, std::string_view, PortGone) override {}

@@ -268,6 +268,59 @@ TEST_F(Link, BadConfigAnswerFailsTheTickAndKeepsTheOldConfig) {
     }
 }
 
+// A tick that fails with the port open says what came back, as the checks
+// found it: nothing, an answer cut short after k of n bytes, or an answer
+// refused, in the check's own words.
+TEST_F(Link, AFailedTickSaysWhatCameBack) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::MemoryWire&)> fault;
+        LinkProblem::Kind kind;
+        const char* reason;
+        uint8_t arrived, asked;
+    };
+    using K = LinkProblem::Kind;
+    const Case cases[] = {
+        {"nothing", [](auto& w) { w.faults.silent = true; }, K::Silent, "", 0, 0},
+        {"cut short", [](auto& w) { w.faults.cut_short = 6; }, K::CutShort, "", 6, 16},
+        {"a stray byte ahead", [](auto& w) { w.faults.stray = {0x00}; }, K::Refused,
+         "Incorrect message start byte", 0, 0},
+        {"a wrong device code", [](auto& w) { w.node.config_device_code = 0x01; }, K::Refused,
+         "Incorrect device-specific code", 0, 0},
+        {"a payload too long", [](auto& w) { w.node.config_type = 0x0F; }, K::Refused,
+         "Incorrect payload size", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node(sim::DeviceKind::GnssNode);
+        wire.faults = {};
+        engine.release_port();
+        while (engine.phase() != 0) tick();
+        c.fault(wire);
+        testing::internal::CaptureStdout();
+        tick();  // the configuration exchange
+        testing::internal::GetCapturedStdout();
+        const LinkProblem& p = engine.view().problem;
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_STREQ(p.reason.data(), c.reason);
+        EXPECT_EQ(p.arrived, c.arrived);
+        EXPECT_EQ(p.asked, c.asked);
+        EXPECT_STREQ(p.port.data(), "/dev/ttyMEM0");
+    }
+    // A start byte ahead of a readings answer: the answer read starts well,
+    // and its last byte is left waiting after it.
+    node(sim::DeviceKind::GnssNode);
+    wire.faults = {};
+    engine.release_port();
+    while (engine.phase() != 0) tick();
+    ticks(2);  // the configuration and the status taken
+    ASSERT_EQ(engine.phase(), 2);
+    wire.faults.stray = {0x45};
+    tick();
+    EXPECT_EQ(engine.view().problem.kind, LinkProblem::Kind::Refused);
+    EXPECT_STREQ(engine.view().problem.reason.data(), "Bytes came after the answer");
+}
+
 // Whatever goes wrong on the wire, the view only ever holds what the node
 // really reported: nothing decoded from shifted, cut or foreign bytes.
 TEST_F(Link, AnswersOffTheirFramingAreNeverShown) {

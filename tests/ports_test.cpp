@@ -234,8 +234,8 @@ class NamedPort final : public NodePort {
   public:
     NamedPort(std::unique_ptr<NodePort> port, std::string name)
         : port_(std::move(port)), name_(std::move(name)) {}
-    serialport::Status read_exact(std::span<uint8_t> buf) override {
-        return port_->read_exact(buf);
+    serialport::Status read_exact(std::span<uint8_t> buf, size_t& arrived) override {
+        return port_->read_exact(buf, arrived);
     }
     serialport::Status write_all(std::span<const uint8_t> buf) override {
         return port_->write_all(buf);
@@ -312,7 +312,7 @@ class StandInPorts final : public PortFinder {
 class PortTap final : public FrameTap {
   public:
     void frame_written(Instant, WrittenFrame, std::span<const uint8_t>, bool) override {}
-    void answer_read(Instant, std::span<const uint8_t>, bool) override {}
+    void answer_read(Instant, std::span<const uint8_t>, size_t, bool) override {}
     void bytes_after_answer(Instant, size_t) override {}
     void connected(Instant, std::string_view port, PortReach, uint32_t) override {
         events.push_back("open " + std::string(port));

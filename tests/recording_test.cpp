@@ -427,9 +427,16 @@ TEST_P(RoundTrip, CsvRowsAreWhatTheLinkDecoded) {
     // ports the link opened and let go of.
     std::vector<std::vector<uint8_t>> written;
     std::map<RecordType, int> counts;
+    int cut_reads = 0;
     Record r;
     while (reader.value().next(r)) {
         ++counts[r.type];
+        // A failed read keeps the bytes that came: the answer cut after 3.
+        if (r.type == RecordType::AnswerRead && !r.ok && !r.bytes.empty()) {
+            EXPECT_EQ(r.bytes.size(), 3u);
+            EXPECT_EQ(r.bytes[0], 0x45);
+            ++cut_reads;
+        }
         if (r.type == RecordType::FrameWritten && r.ok)
             written.emplace_back(r.bytes.begin(), r.bytes.end());
         if (r.type == RecordType::Connected) {
@@ -442,6 +449,7 @@ TEST_P(RoundTrip, CsvRowsAreWhatTheLinkDecoded) {
     for (const auto& q : wire.log) received.push_back(q.bytes);
     EXPECT_EQ(written, received);
     EXPECT_EQ(counts[RecordType::BytesAfterAnswer], 1);
+    EXPECT_EQ(cut_reads, 1);
     EXPECT_GE(counts[RecordType::TickFailed], 5);
     EXPECT_EQ(counts[RecordType::Disconnected], counts[RecordType::Connected] - 1);
 
@@ -623,7 +631,7 @@ TEST(RecordingReader, TakesAnyBytes) {
         {"absurd first length", with(Pcap(), {1, 2, 3}, 0xFFFFFFF0), "first record is damaged", 0,
          ""},
         {"not a session first", Pcap().tick_failed(0).bytes, "not a session record", 0, ""},
-        {"newer format", Pcap().session(2).bytes, "format version 2", 0, ""},
+        {"newer format", Pcap().session(3).bytes, "format version 3", 0, ""},
         {"absurd length later", with(Pcap().session(), {1, 2}, 0x7FFFFFFF), "", 1, "damaged"},
         {"unknown type", with(Pcap().session(), {200, 0, 0, 0}), "", 1, "unknown type"},
         {"path past its record", with(Pcap().session(), {4, 0, 0, 0, 0, 0, 0, 0, 40, '/'}), "", 1,

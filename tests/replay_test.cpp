@@ -54,6 +54,9 @@ void expect_shown(const NodeView& replayed, const NodeView& live) {
     EXPECT_TRUE(replayed.read_at == live.read_at);
     EXPECT_EQ(replayed.problem.kind, live.problem.kind);
     EXPECT_EQ(std::string(replayed.problem.port.data()), std::string(live.problem.port.data()));
+    EXPECT_EQ(std::string(replayed.problem.reason.data()), std::string(live.problem.reason.data()));
+    EXPECT_EQ(replayed.problem.arrived, live.problem.arrived);
+    EXPECT_EQ(replayed.problem.asked, live.problem.asked);
 }
 
 // Which of the view's records each answer stored, and when: the samples a
@@ -101,8 +104,9 @@ struct Forward : FrameTap {
                        bool ok) override {
         to->frame_written(at, what, frame, ok);
     }
-    void answer_read(Instant at, std::span<const uint8_t> answer, bool whole) override {
-        to->answer_read(at, answer, whole);
+    void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
+                     bool whole) override {
+        to->answer_read(at, answer, arrived, whole);
     }
     void bytes_after_answer(Instant at, size_t count) override {
         to->bytes_after_answer(at, count);

@@ -1,6 +1,8 @@
 // The panels' texts, colours and numbers, checked as pure functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -214,6 +216,26 @@ TEST(UiFormat, WhyNoNodeAnswers) {
     };
     for (const Case& c : cases) EXPECT_EQ(open_failure_line(port, c.reason), c.line) << c.reason;
     EXPECT_EQ(silent_port_line(port), "Found /dev/ttyACM0, but the device does not answer");
+
+    // A tick that failed on the open port: what came back.
+    const auto problem = [](LinkProblem::Kind kind, const char* reason, uint8_t arrived,
+                            uint8_t asked) {
+        LinkProblem p;
+        p.kind = kind;
+        std::snprintf(p.port.data(), p.port.size(), "/dev/ttyACM0");
+        std::snprintf(p.reason.data(), p.reason.size(), "%s", reason);
+        p.arrived = arrived;
+        p.asked = asked;
+        return p;
+    };
+    EXPECT_EQ(failing_port_line(problem(LinkProblem::Kind::Silent, "", 0, 0)),
+              "Found /dev/ttyACM0, but the device does not answer");
+    EXPECT_EQ(failing_port_line(problem(LinkProblem::Kind::CutShort, "", 6, 16)),
+              "Found /dev/ttyACM0, but its answer stopped short: 6 of 16 bytes came");
+    EXPECT_EQ(failing_port_line(
+                  problem(LinkProblem::Kind::Refused, "Incorrect message start byte", 0, 0)),
+              "Found /dev/ttyACM0, and the device answers, but its answer was refused: Incorrect "
+              "message start byte");
 }
 
 TEST(UiFormat, PlotCaptions) {

@@ -1225,7 +1225,7 @@ void feed(recording::Recorder& r, Instant t0) {
     r.connected(t0, "/dev/ttyACM0", PortReach{}, 115200);
     for (int s : {1, 30, 65}) {
         r.frame_written(t0 + std::chrono::seconds(s), WrittenFrame::Request, request, true);
-        r.answer_read(t0 + std::chrono::seconds(s), request, true);
+        r.answer_read(t0 + std::chrono::seconds(s), request, request.size(), true);
     }
 }
 

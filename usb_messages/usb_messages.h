@@ -194,6 +194,10 @@ constexpr const char* fault_text(AnswerFault f) {
     return "";
 }
 
+// Why the link turns down an answer with bytes waiting after it (the stream
+// has shifted): the same kind of text as fault_text.
+inline constexpr const char* kBytesAfterAnswer = "Bytes came after the answer";
+
 // The line the link prints on standard output when a check fails this way,
 // or nullptr for the faults that print nothing.
 constexpr const char* diagnostic_line(AnswerFault f) {

@@ -47,10 +47,11 @@ class FrameTap {
     // none, may have reached the port). `at`: the instant the write began.
     virtual void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
                                bool ok) = 0;
-    // An answer read after a request, `answer.size()` bytes asked for. When
-    // `whole` is false the read failed and the port does not say how many of
-    // those bytes arrived: only the size counts then. `at`: the read's end.
-    virtual void answer_read(Instant at, std::span<const uint8_t> answer, bool whole) = 0;
+    // An answer read after a request, `answer.size()` bytes asked for, of
+    // which the first `arrived` came (all of them when `whole`; when the read
+    // failed, those before it gave up). `at`: the read's end.
+    virtual void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
+                             bool whole) = 0;
     // Bytes found waiting after the answer just read: the link rejects that
     // answer for them (the stream has shifted).
     virtual void bytes_after_answer(Instant at, size_t count) = 0;

@@ -194,10 +194,18 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing t
     mark_tick_sent();
     TappedPort tapped{p, tap_, tap_ ? clock_() : Instant{}, WrittenFrame::Request};
     if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, tapped).ok()) return false;
-    const bool whole = p.read_exact(answer).ok();
-    if (tap_) tap_->answer_read(clock_(), answer, whole);
-    if (!whole) return false;
-    if (answer[0] != usb_messages::kStartByte) return false;
+    size_t arrived = 0;
+    const bool whole = p.read_exact(answer, arrived).ok();
+    if (tap_) tap_->answer_read(clock_(), answer, arrived, whole);
+    if (!whole) {
+        if (arrived > 0) fault_ = {LinkProblem::Kind::CutShort, arrived, answer.size(), ""};
+        return false;
+    }
+    if (answer[0] != usb_messages::kStartByte) {
+        fault_ = {LinkProblem::Kind::Refused, 0, 0,
+                  usb_messages::fault_text(usb_messages::AnswerFault::StartByte)};
+        return false;
+    }
     return trailing == Trailing::CheckedLater || nothing_after(p);
 }
 
@@ -207,6 +215,7 @@ bool LinkEngine::nothing_after(NodePort& port) {
     const auto extra = port.bytes_waiting();
     if (!extra.ok() || extra.value() == 0) return true;
     if (tap_) tap_->bytes_after_answer(clock_(), extra.value());
+    fault_ = {LinkProblem::Kind::Refused, 0, 0, usb_messages::kBytesAfterAnswer};
     return false;
 }
 
@@ -217,6 +226,8 @@ bool LinkEngine::config_exchange() {
     if (!exchange(MsgType::ReqConfig, answer, Trailing::CheckedLater)) return false;
     const auto checked = usb_messages::check_config_answer(answer);
     if (!checked) {
+        fault_ = {LinkProblem::Kind::Refused, 0, 0,
+                  usb_messages::fault_text(checked.error().fault)};
         if (const char* line = usb_messages::diagnostic_line(checked.error().fault)) {
             print_diagnostic(line);
         }
@@ -394,6 +405,7 @@ void LinkEngine::tick(Instant now) {
     in_tick_ = true;
     tick_unsent_ = true;
     connect_now();
+    fault_ = ExchangeFault{};
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -410,8 +422,11 @@ void LinkEngine::tick(Instant now) {
         if (tap_) tap_->tick_failed(clock_(), phase, common.interface.serial_port != nullptr);
         if (common.interface.serial_port && !answered) {
             view_.problem = LinkProblem{};
-            view_.problem.kind = LinkProblem::Kind::Silent;
+            view_.problem.kind = fault_.kind;
             copy_text(view_.problem.port, common.interface.serial_port->name());
+            copy_text(view_.problem.reason, fault_.why);
+            view_.problem.arrived = static_cast<uint8_t>(std::min<size_t>(fault_.arrived, 255));
+            view_.problem.asked = static_cast<uint8_t>(std::min<size_t>(fault_.asked, 255));
         }
         reconnect();
     }

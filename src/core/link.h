@@ -35,11 +35,17 @@ struct LinkProblem {
     enum class Kind : uint8_t {
         None,        // nothing to say: a node answers, or no port matched
         OpenFailed,  // the chosen port could not be opened (`reason` says why)
-        Silent,      // the chosen port opened, but no valid answer came back
+        Silent,      // the chosen port opened, but nothing came back
+        CutShort,    // an answer stopped short: `arrived` of `asked` bytes came
+        Refused,     // an answer came back and its check refused it (`reason`)
     };
     Kind kind = Kind::None;
-    std::array<char, 64> port{};    // the device path, NUL-terminated (cut if longer)
-    std::array<char, 64> reason{};  // OpenFailed: the system's description of the error
+    std::array<char, 64> port{};  // the device path, NUL-terminated (cut if longer)
+    // OpenFailed: the system's description of the error; Refused: which check
+    // refused the answer, in its own words.
+    std::array<char, 64> reason{};
+    uint8_t arrived = 0;  // CutShort
+    uint8_t asked = 0;
     // None, when no port fits: a port behind a WCH bridge that the rules did
     // not take (empty: none), which may be an Ostrel device the user must name.
     std::array<char, 64> wch_port{};
@@ -298,6 +304,14 @@ class LinkEngine {
     std::optional<PortWish> wish_;  // the user's choice, for the run
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
+    // What failed the exchange that ended this tick, for the view's problem.
+    struct ExchangeFault {
+        LinkProblem::Kind kind = LinkProblem::Kind::Silent;
+        size_t arrived = 0;
+        size_t asked = 0;
+        const char* why = "";
+    };
+    ExchangeFault fault_;
     bool tick_unsent_ = false;  // the tick under way has written nothing yet
     // Where the latest save was written: the port's USB socket (ID_PATH) when
     // it has one, else its path.

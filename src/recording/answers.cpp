@@ -33,6 +33,7 @@ std::optional<DecodedAnswer> AnswerDecoder::feed(const Record& r) {
     if (held_) {
         if (r.type == RecordType::BytesAfterAnswer) {
             held_ = false;  // the link turned it down for them
+            fault_ = {Fault::Kind::Refused, 0, 0, usb_messages::kBytesAfterAnswer};
         } else {
             settled = take_held();
         }
@@ -40,6 +41,7 @@ std::optional<DecodedAnswer> AnswerDecoder::feed(const Record& r) {
     switch (r.type) {
         case RecordType::FrameWritten:
             request_.reset();
+            fault_ = Fault{};
             // A request the link wrote whole, and therefore went on to read an answer to.
             if (r.written == WrittenFrame::Request && r.ok &&
                 r.bytes.size() == usb_messages::kRequestFrameSize &&
@@ -50,12 +52,26 @@ std::optional<DecodedAnswer> AnswerDecoder::feed(const Record& r) {
         case RecordType::AnswerRead: {
             const auto request = request_;
             request_.reset();
-            if (!request || !r.ok) break;
-            const auto size = answer_size(*request);
-            if (!size || r.bytes.size() != *size || r.bytes[0] != usb_messages::kStartByte) break;
-            if (*request == MsgType::ReqConfig &&
-                !usb_messages::check_config_answer(as_config_answer(r.bytes)))
+            if (!request) break;
+            if (!r.ok) {
+                if (!r.bytes.empty()) fault_ = {Fault::Kind::CutShort, r.bytes.size(), r.count, ""};
                 break;
+            }
+            const auto size = answer_size(*request);
+            if (!size || r.bytes.size() != *size) break;
+            if (r.bytes[0] != usb_messages::kStartByte) {
+                fault_ = {Fault::Kind::Refused, 0, 0,
+                          usb_messages::fault_text(usb_messages::AnswerFault::StartByte)};
+                break;
+            }
+            if (*request == MsgType::ReqConfig) {
+                const auto checked = usb_messages::check_config_answer(as_config_answer(r.bytes));
+                if (!checked) {
+                    fault_ = {Fault::Kind::Refused, 0, 0,
+                              usb_messages::fault_text(checked.error().fault)};
+                    break;
+                }
+            }
             held_ = true;
             held_request_ = *request;
             held_time_ns_ = r.time_ns;

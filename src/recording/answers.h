@@ -40,6 +40,19 @@ class AnswerDecoder {
     // The answer still waiting at the end of the recording, if the link took it.
     std::optional<DecodedAnswer> finish();
 
+    // Why the link turned down the latest answer, as its own view says it
+    // (nothing came back, cut short after k of n bytes, or refused and why);
+    // Silent when the latest request got no answer read or the answer was
+    // taken. Cleared by the next frame written.
+    struct Fault {
+        enum class Kind : uint8_t { NothingCame, CutShort, Refused };
+        Kind kind = Kind::NothingCame;
+        size_t arrived = 0;
+        size_t asked = 0;
+        const char* why = "";
+    };
+    const Fault& last_fault() const { return fault_; }
+
   private:
     std::optional<DecodedAnswer> take_held();
 
@@ -51,6 +64,7 @@ class AnswerDecoder {
     int64_t held_utc_ns_ = 0;
     std::array<uint8_t, kMaxBytes> held_bytes_{};
     size_t held_len_ = 0;
+    Fault fault_;
 };
 
 }  // namespace recording

@@ -152,7 +152,7 @@ size_t encode(const Record& r, std::span<uint8_t, kMaxRecordSize> out) {
             break;
         case RecordType::AnswerRead:
             NW_REQUIRE(r.count <= kMaxBytes &&
-                       (r.ok ? r.bytes.size() == r.count : r.bytes.empty()));
+                       (r.ok ? r.bytes.size() == r.count : r.bytes.size() < r.count));
             o.u16(static_cast<uint16_t>(r.count));
             o.bytes(r.bytes);
             break;
@@ -212,7 +212,8 @@ base::Result<Record, const char*> decode(std::span<const uint8_t> bytes) {
             r.count = static_cast<uint32_t>(in.le(2));
             r.bytes = in.rest();
             if (r.count > kMaxBytes) return "an answer record asking for too many bytes";
-            if (r.bytes.size() != (r.ok ? r.count : 0)) return "an answer record of a wrong length";
+            if (r.ok ? r.bytes.size() != r.count : r.bytes.size() >= r.count)
+                return "an answer record of a wrong length";
             break;
         case RecordType::BytesAfterAnswer:
             if (in.left() != 4) return "a bytes-after-answer record of a wrong length";

@@ -18,7 +18,9 @@ namespace recording {
 
 // LINKTYPE_USER0 (DLT_USER0): the first of the link types kept for private use.
 inline constexpr int kLinkType = 147;
-inline constexpr uint16_t kFormatVersion = 1;
+// Version 2: a failed read keeps the bytes that came before it gave up
+// (version 1 kept none); everything else is as in version 1, which still reads.
+inline constexpr uint16_t kFormatVersion = 2;
 // Opens the first record of every recording, after its header.
 inline constexpr std::array<uint8_t, 8> kMagic = {'N', 'O', 'D', 'E', 'W', 'A', 'R', 'D'};
 // No record is longer: the pcap header's snapshot length.
@@ -64,8 +66,8 @@ struct Record {
     uint32_t count = 0;
     // Dropped, End: records lost since the recording started.
     uint64_t total_dropped = 0;
-    // FrameWritten: the frame; AnswerRead: the bytes read (none when the read
-    // failed).
+    // FrameWritten: the frame; AnswerRead: the bytes read (when the read
+    // failed, those that came before it gave up: fewer than `count`).
     std::span<const uint8_t> bytes;
     // Connected, Disconnected
     std::string_view port;

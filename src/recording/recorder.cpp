@@ -283,12 +283,16 @@ void Recorder::frame_written(Instant at, WrittenFrame what, std::span<const uint
     });
 }
 
-void Recorder::answer_read(Instant at, std::span<const uint8_t> answer, bool whole) {
+void Recorder::answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
+                           bool whole) {
     emit(at, [&](Event& e) {
         e.record.type = RecordType::AnswerRead;
         e.record.ok = whole;
         bool cut = false;
-        set_bytes(e, whole ? answer : answer.first(0), cut);
+        // A failed read keeps the bytes that came before it gave up.
+        const size_t kept =
+            whole || answer.empty() ? answer.size() : std::min(arrived, answer.size() - 1);
+        set_bytes(e, answer.first(kept), cut);
         e.record.count = static_cast<uint32_t>(std::min(answer.size(), kMaxBytes));
     });
 }

@@ -88,7 +88,8 @@ class Recorder final : public FrameTap {
     // FrameTap: the link's thread.
     void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
                        bool ok) override;
-    void answer_read(Instant at, std::span<const uint8_t> answer, bool whole) override;
+    void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
+                     bool whole) override;
     void bytes_after_answer(Instant at, size_t count) override;
     void connected(Instant at, std::string_view port, PortReach reach, uint32_t baud) override;
     void disconnected(Instant at, std::string_view port, PortGone why) override;

@@ -87,9 +87,15 @@ Applied apply(Machine& m, const Event& e) {
                 v.problem = LinkProblem{};
                 v.adapter = false;
             } else if (!m.answered_in_tick) {
+                using Fault = recording::AnswerDecoder::Fault;
                 v.problem = LinkProblem{};
-                v.problem.kind = LinkProblem::Kind::Silent;
+                v.problem.kind = e.fault.kind == Fault::Kind::CutShort ? LinkProblem::Kind::CutShort
+                                 : e.fault.kind == Fault::Kind::Refused ? LinkProblem::Kind::Refused
+                                                                        : LinkProblem::Kind::Silent;
                 v.problem.port = m.port;
+                copy_text(v.problem.reason, e.fault.why);
+                v.problem.arrived = static_cast<uint8_t>(std::min<size_t>(e.fault.arrived, 255));
+                v.problem.asked = static_cast<uint8_t>(std::min<size_t>(e.fault.asked, 255));
             }
             m.answered_in_tick = false;
             break;

@@ -44,6 +44,8 @@ struct Event {
     bool port_open = false;
     bool adapter = false;
     std::array<char, 64> port{};  // NUL-terminated, cut as the view's problem cuts it
+    // TickFailed: why the link turned down the tick's last answer.
+    recording::AnswerDecoder::Fault fault{};
 };
 
 Event connected_event(int64_t time_ns, std::string_view port, bool adapter);

@@ -117,6 +117,7 @@ struct Replay::Impl {
             case RecordType::TickFailed: {
                 Event e = plain_event(Event::Kind::TickFailed, r.time_ns);
                 e.port_open = r.port_open;
+                e.fault = feed.decoder.last_fault();
                 queue.push(e);
                 break;
             }

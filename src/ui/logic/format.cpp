@@ -136,6 +136,20 @@ std::string silent_port_line(std::string_view port) {
     return "Found " + std::string(port) + ", but the device does not answer";
 }
 
+std::string failing_port_line(const LinkProblem& p) {
+    const std::string port = p.port.data();
+    switch (p.kind) {
+        case LinkProblem::Kind::CutShort:
+            return "Found " + port +
+                   ", but its answer stopped short: " + std::to_string(p.arrived) + " of " +
+                   std::to_string(p.asked) + " bytes came";
+        case LinkProblem::Kind::Refused:
+            return "Found " + port + ", and the device answers, but its answer was refused: " +
+                   std::string(p.reason.data());
+        default: return silent_port_line(port);
+    }
+}
+
 std::string unclaimed_wch_line(std::string_view port) {
     const std::string p(port);
     return "No node found. " + p +

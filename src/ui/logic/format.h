@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "maths/quaternion.h"
+#include "src/core/link.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
 
@@ -70,6 +71,10 @@ std::string_view node_kind_text(const Config& config);
 std::string open_failure_line(std::string_view port, std::string_view reason);
 // "Found /dev/ttyACM0, but the device does not answer".
 std::string silent_port_line(std::string_view port);
+// A port that opened and failed its tick, as the link found it: nothing came
+// back (silent_port_line), an answer stopped short after k of n bytes, or an
+// answer came back and a check refused it (with the check's words).
+std::string failing_port_line(const LinkProblem& problem);
 // When no port fits but one is behind a WCH bridge: what the user can do.
 std::string unclaimed_wch_line(std::string_view port);
 

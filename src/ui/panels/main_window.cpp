@@ -39,7 +39,7 @@ void connection_problem(const NodeView& node) {
         paragraph_coloured(ui_format::open_failure_line(port, p.reason.data()),
                            ui_format::kWarning);
     } else {
-        paragraph_coloured(ui_format::silent_port_line(port), ui_format::kWarning);
+        paragraph_coloured(ui_format::failing_port_line(p), ui_format::kWarning);
     }
 }
 
