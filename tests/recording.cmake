@@ -5,4 +5,5 @@
 nodeward_test(recording_tests
   SOURCES recording_test.cpp
   LIBS nodeward_recording nodeward_core nodeward_sim)
-target_compile_definitions(recording_tests PRIVATE NODEWARD_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(recording_tests PRIVATE NODEWARD_VERSION="${PROJECT_VERSION}"
+                                                   NODEWARD_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -476,6 +477,21 @@ TEST_P(RoundTrip, CsvRowsAreWhatTheLinkDecoded) {
             expect_cells(csv[i + 1], rows[i]);
         }
     }
+    // A reader written from docs/recording-format.md alone writes the same files.
+    const std::string from_doc = dir + "/from-doc";
+    std::filesystem::create_directories(from_doc);
+    const std::string command = std::string("python3 '") + NODEWARD_TESTS_DIR +
+                                "/recording_reader_from_doc.py' '" + file + "' '" + from_doc + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const auto& csv_file : exported.value().files) {
+        // "ten-<table>.csv" here; the reader names its files as the program's
+        // export command does, after the recording: "ten-seconds-<table>.csv".
+        const std::string table = std::filesystem::path(csv_file).filename().string().substr(4);
+        EXPECT_EQ(file_text(from_doc + "/ten-seconds-" + table), file_text(csv_file)) << table;
+    }
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(from_doc), {})),
+              exported.value().files.size());
+
     // The wire's answers take no time, so the first configuration is read at
     // the instant of the first connect: the recording's start, in UTC to the
     // millisecond.
