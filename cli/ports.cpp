@@ -101,28 +101,6 @@ Access access_of(const std::string& device) {
     return a;
 }
 
-std::string open_failure_sentence(std::string_view port, std::string_view reason) {
-    struct Advice {
-        std::string_view reason;
-        std::string_view what_to_do;
-    };
-    static constexpr Advice kAdvice[] = {
-        {"Permission denied",
-         "install the package's udev rule or join the dialout group (man nodeward-cli, "
-         "PERMISSIONS)"},
-        {"Operation not permitted",
-         "install the package's udev rule or join the dialout group (man nodeward-cli, "
-         "PERMISSIONS)"},
-        {"Device or resource busy", "another program has the port open"},
-        {"Input/output error", "unplug the node and plug it in again"},
-    };
-    std::string line = "Cannot open " + std::string(port) + ": " + std::string(reason);
-    for (const Advice& a : kAdvice) {
-        if (a.reason == reason) return line + "; " + std::string(a.what_to_do);
-    }
-    return line;
-}
-
 std::vector<PortReport> port_reports(std::span<const serialport::PortInfo> ports) {
     const auto chosen = choose_port(ports);
     std::vector<PortReport> out;
@@ -135,7 +113,7 @@ std::vector<PortReport> port_reports(std::span<const serialport::PortInfo> ports
         r.access = access_of(p.port_name);
         if (!r.access.may_open && r.access.error != 0) {
             // The advice for the open that would fail the same way.
-            r.advice = open_failure_sentence(p.port_name, std::strerror(r.access.error));
+            r.advice = ui_format::open_failure_sentence(p.port_name, std::strerror(r.access.error));
         }
         out.push_back(std::move(r));
     }

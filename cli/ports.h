@@ -48,8 +48,4 @@ std::string ports_text(std::span<const PortReport> reports);
 // One JSON object per line per port, for a program.
 std::string ports_json(std::span<const PortReport> reports);
 
-// Why a port cannot be opened and what to do, once: "Cannot open PORT:
-// REASON; <what to do>", pointing to the installed manual where it explains.
-std::string open_failure_sentence(std::string_view port, std::string_view reason);
-
 }  // namespace cli

@@ -192,8 +192,8 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
             }
             if (wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
                 // Tried ten times a second while waiting: each cause said once.
-                const auto line =
-                    open_failure_sentence(v.problem.port.data(), v.problem.reason.data());
+                const auto line = ui_format::open_failure_sentence(v.problem.port.data(),
+                                                                   v.problem.reason.data());
                 if (line != said_open_failure) say(line);
                 said_open_failure = line;
             }
@@ -207,7 +207,8 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     if (w == Wait::Stopped) return stopped_code();
     if (w == Wait::Done && !open_failed) return std::nullopt;
     if (open_failed && opener_->last_error()) {
-        say(open_failure_sentence(opener_->last_port(), opener_->last_error()->description));
+        say(ui_format::open_failure_sentence(opener_->last_port(),
+                                             opener_->last_error()->description));
         return code(Exit::CannotOpen);
     }
     const NodeView& v = engine_.view();

@@ -132,6 +132,15 @@ class Modes : public ::testing::Test {
         draw();
     }
     bool shows(std::string_view s) { return gui.find_containing(s).has_value(); }
+    // Opens the comparison with a file that differs from the node in one row.
+    void compare_with_a_file_of_mag_rate_70() {
+        const std::string file = (dir / "airframe.txt").string();
+        ConfigGnss in_file = sample_gnss();
+        in_file.mag_rate = 70;
+        write_text(file, ui_settings::settings_text(Config{in_file}));
+        choose("Compare with a file", file);
+        ASSERT_TRUE(gui.find("Apply selected"));
+    }
     void click(std::string_view s) {
         draw();
         // The button's own text before a paragraph that names it.
@@ -261,12 +270,7 @@ TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
     const std::string recording = (dir / "walk.pcap").string();
     record_ten_seconds(recording);
     tick(3);
-    const std::string file = (dir / "airframe.txt").string();
-    ConfigGnss in_file = sample_gnss();
-    in_file.mag_rate = 70;
-    write_text(file, ui_settings::settings_text(Config{in_file}));
-    choose("Compare with a file", file);
-    ASSERT_TRUE(gui.find("Apply selected"));
+    ASSERT_NO_FATAL_FAILURE(compare_with_a_file_of_mag_rate_70());
     const float live_zoom = state.map_memory.zoom();
 
     choose("Replay", recording);
@@ -474,12 +478,7 @@ TEST_F(Modes, ACopyOfTheNodesSettingsBeforeEachSaveOrNoSave) {
 
 TEST_F(Modes, ANodeUnpluggedWhileComparingClosesTheTableAndKeepsTheEdits) {
     tick(3);
-    const std::string file = (dir / "airframe.txt").string();
-    ConfigGnss in_file = sample_gnss();
-    in_file.mag_rate = 70;
-    write_text(file, ui_settings::settings_text(Config{in_file}));
-    choose("Compare with a file", file);
-    ASSERT_TRUE(gui.find("Apply selected"));
+    ASSERT_NO_FATAL_FAILURE(compare_with_a_file_of_mag_rate_70());
     link->wire.unplug();
     tick(15);
     EXPECT_FALSE(gui.find("Apply selected"));

@@ -112,24 +112,34 @@ std::string_view connection_text(bool adapter) {
     return adapter ? "Connection: serial CAN" : "Connection: USB";
 }
 
+namespace {
+
+// What to do about the reasons a port fails to open, where there is something
+// to do; `permissions` is what the reader is told about the udev rule and the
+// dialout group, and where it is explained.
+std::optional<std::string> open_advice(std::string_view reason, std::string_view permissions) {
+    if (reason == "Permission denied" || reason == "Operation not permitted")
+        return std::string(permissions);
+    if (reason == "Device or resource busy") return "another program has the port open";
+    if (reason == "Input/output error") return "unplug the node and plug it in again";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string open_failure_line(std::string_view port, std::string_view reason) {
-    struct Advice {
-        std::string_view reason;
-        std::string_view what_to_do;
-    };
-    static constexpr Advice kAdvice[] = {
-        {"Permission denied",
-         "install the udev rule or add yourself to the dialout group \u2014 see README"},
-        {"Operation not permitted",
-         "install the udev rule or add yourself to the dialout group \u2014 see README"},
-        {"Device or resource busy", "another program has the port open"},
-        {"Input/output error", "unplug the node and plug it in again"},
-    };
     std::string line = "Cannot open " + std::string(port) + ". " + std::string(reason);
-    for (const Advice& a : kAdvice) {
-        if (a.reason == reason) return line + ": " + std::string(a.what_to_do);
-    }
-    return line;
+    const auto advice = open_advice(
+        reason, "install the udev rule or add yourself to the dialout group \u2014 see README");
+    return advice ? line + ": " + *advice : line;
+}
+
+std::string open_failure_sentence(std::string_view port, std::string_view reason) {
+    std::string line = "Cannot open " + std::string(port) + ": " + std::string(reason);
+    const auto advice = open_advice(reason,
+                                    "install the package's udev rule or join the dialout group "
+                                    "(man nodeward-cli, PERMISSIONS)");
+    return advice ? line + "; " + *advice : line;
 }
 
 std::string silent_port_line(std::string_view port) {

@@ -69,6 +69,9 @@ std::string_view node_kind_text(const Config& config);
 // yourself to the dialout group — see README". `reason` is the system's
 // description of the open error; what to do follows the reasons we know.
 std::string open_failure_line(std::string_view port, std::string_view reason);
+// The same for the command-line tool, once, pointing to its installed manual:
+// "Cannot open PORT: REASON; <what to do>".
+std::string open_failure_sentence(std::string_view port, std::string_view reason);
 // "Found /dev/ttyACM0, but the device does not answer".
 std::string silent_port_line(std::string_view port);
 // A port that opened and failed its tick, as the link found it: nothing came
