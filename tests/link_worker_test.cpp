@@ -198,8 +198,8 @@ TEST_F(Worker, ASaveQueuedAtCloseIsWrittenBeforeThePortCloses) {
 }
 
 // At the link's own pace with the real 10 ms time-out, against a node whose
-// answers all come late: every view published holds only what the node
-// reported before.
+// answers all come late: every view published holds only values the node
+// sent, read whole, never bytes shifted by a late answer.
 TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
     node->set_status_bytes({0, 0, 0, 0});
     std::mutex seen_mu;
@@ -226,11 +226,17 @@ TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
     {
         std::lock_guard lock(seen_mu);
         raw = nullptr;
+        // Only what the node sent, whole: nothing read yet, the values sent
+        // before the answers went late, or (when a loaded machine kept the
+        // link's thread from its wait long enough for a late answer to come
+        // within it) the new values, read whole. Never a value made of
+        // shifted bytes.
         for (const NodeView& v : seen) {
-            EXPECT_TRUE(v.lat == 0 || v.lat == 4700000000) << v.lat;
-            // Nothing read yet, or the status sent before the answers went late.
+            EXPECT_TRUE(v.lat == 0 || v.lat == 4700000000 || v.lat == 1) << v.lat;
             EXPECT_TRUE(v.system_status == SystemStatusGnss{} ||
-                        v.system_status == SystemStatusGnss::from_bytes(std::array<uint8_t, 4>{}));
+                        v.system_status == SystemStatusGnss::from_bytes(std::array<uint8_t, 4>{}) ||
+                        v.system_status ==
+                            SystemStatusGnss::from_bytes(std::array<uint8_t, 4>{1, 1, 1, 1}));
         }
     }
 }
