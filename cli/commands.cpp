@@ -590,9 +590,12 @@ int run_record(const NodeOptions& o, const std::string& file, std::optional<doub
     recorder.wait();
     if (!named) {
         ::unlink(scratch->c_str());
-        say("Nothing recorded: no node answered" +
-            std::string(std::filesystem::exists(file) ? "; " + file + " is as it was" : ""));
-        return status.value_or(code(Exit::NoNode));
+        // A rename that failed has said why; otherwise no node answered.
+        if (*status != code(Exit::Usage)) {
+            say("Nothing recorded: no node answered" +
+                std::string(std::filesystem::exists(file) ? "; " + file + " is as it was" : ""));
+        }
+        return *status;
     }
     const auto st = recorder.status();
     if (st.state == recording::RecorderState::Failed) {

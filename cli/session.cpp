@@ -15,7 +15,6 @@
 
 #include "base/diagnostics.h"
 #include "cli/output.h"
-#include "cli/ports.h"
 #include "src/ui/logic/format.h"
 
 namespace cli {
