@@ -1,7 +1,6 @@
 #include "cli/session.h"
 
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -65,13 +64,27 @@ std::string aside_key(const PortChoice& c) { return c.id_path.empty() ? c.port_n
 
 }  // namespace
 
+namespace {
+
+PortOptions options_of(const PortRequest& request) {
+    PortOptions options;
+    options.fixed_port = request.path;
+    options.fixed_baud = request.baud;
+    options.fixed_adapter = request.adapter;
+    options.print_open_errors = false;
+    return options;
+}
+
+}  // namespace
+
+PortOpener::PortOpener(const PortRequest& request)
+    : ports_(options_of(request)), fixed_(request.path.has_value()) {}
+
 std::optional<PortChoice> PortOpener::choose() {
-    if (request_.path) return PortChoice{*request_.path, request_.baud, request_.adapter, false};
-    auto ports = serialport::list_ports();
-    if (!ports) return std::nullopt;
-    fitting_ = fitting_ports(ports.value());
+    fitting_ = ports_.list();
     const auto& fitting = fitting_;
-    if (aside_.empty()) return choose_port(ports.value());
+    // A port the user named is always the one, set aside or not.
+    if (fixed_ && !fitting.empty()) return fitting.front();
     // A port set aside that is no longer listed was unplugged.
     const auto before = aside_.size();
     std::erase_if(aside_, [&](const std::string& key) {
@@ -101,36 +114,20 @@ SerialInterface PortOpener::operator()() {
     fitting_.clear();
     const std::optional<PortChoice> choice = choose();
     if (!choice) return {};
-    if (choice->wch_bridge) print_diagnostic("Connected via Ostrel");
-
-    SerialInterface si;
-    si.report.port_name = choice->port_name;
+    SerialInterface si = ports_.open(*choice);
     // The link knows each port by its USB socket from this (a save is
     // followed through a replug under another name).
     si.report.fitting = std::move(fitting_);
-    auto port = serialport::Port::open(choice->port_name, choice->baud);
-    std::optional<serialport::Error> error;
-    if (!port) {
-        error = std::move(port.error());
-    } else if (::flock(port.value().fd(), LOCK_EX | LOCK_NB) != 0) {
-        // Another nodeward-cli holds it: the same words as the kernel's
-        // refusal of a second open of a port opened exclusively.
-        const int e = errno == EWOULDBLOCK ? EBUSY : errno;
-        error = serialport::Error{serialport::ErrorKind::Io, std::strerror(e)};
-    }
-    if (error) {
+    if (const auto& error = si.report.open_error) {
         // A port named with --port that is not there says so at the end of
         // the wait; one the rules chose vanished between listing and opening.
         if (error->kind != serialport::ErrorKind::NoDevice) {
             last_error_ = error;
             last_port_ = choice->port_name;
         }
-        si.report.open_error = std::move(error);
         return si;
     }
     last_key_ = aside_key(*choice);
-    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-    si.adapter = choice->adapter;
     return si;
 }
 
@@ -183,7 +180,7 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
                     say(ui_format::failing_port_line(v.problem));
                 }
             }
-            const bool port_open = engine_.connection().interface.serial_port != nullptr;
+            const bool port_open = !engine_.port_name().empty();
             if (port_open && v.adapter && v.connected) return true;
             if (v.read_at.config && !is_none(v.config) &&
                 (!wait.fresh_after || *v.read_at.config > *wait.fresh_after)) {
@@ -231,12 +228,10 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     return code(Exit::NoNode);
 }
 
-bool Session::node_gone() const {
-    return engine_.connection().interface.serial_port == nullptr || !engine_.view().connected;
-}
+bool Session::node_gone() const { return engine_.port_name().empty() || !engine_.view().connected; }
 
 Session::Gone Session::how_gone() const {
-    return engine_.connection().interface.serial_port == nullptr ? Gone::Unplugged : Gone::Silent;
+    return engine_.port_name().empty() ? Gone::Unplugged : Gone::Silent;
 }
 
 std::string Session::gone_line() const {
@@ -274,9 +269,6 @@ uint32_t Session::send(LinkCommand command) {
     return command.id;
 }
 
-std::string Session::port_name() const {
-    const auto& port = engine_.connection().interface.serial_port;
-    return port ? port->name() : std::string();
-}
+std::string Session::port_name() const { return std::string(engine_.port_name()); }
 
 }  // namespace cli

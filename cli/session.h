@@ -45,14 +45,13 @@ class StopSignals {
     int received_ = 0;
 };
 
-// Opens the port `request` names or the rules choose, as the window's connect
-// does, and locks it against a second nodeward-cli (a port opened
-// exclusively still opens a second time for root). Prints the window's lines
-// ("Connected via Ostrel", "Error opening the port: ...") to the diagnostic
-// destination, an error line only when it differs from the last one printed.
+// Opens the port `request` names or the rules choose, through the
+// connection layer's own opener (locked against the window and any other
+// nodeward-cli). Says "Connected via Ostrel" as the window does; why an open
+// failed is left to the command's wait, which says it in its own words.
 class PortOpener {
   public:
-    explicit PortOpener(PortRequest request) : request_(std::move(request)) {}
+    explicit PortOpener(const PortRequest& request);
     SerialInterface operator()();
 
     // Ports set aside (`apply --each`: the nodes already set up), by USB
@@ -72,7 +71,8 @@ class PortOpener {
   private:
     std::optional<PortChoice> choose();
 
-    PortRequest request_;
+    SystemPorts ports_;
+    bool fixed_ = false;  // --port
     std::vector<std::string> aside_;
     std::vector<PortChoice> fitting_;  // as last listed
     size_t unplugged_ = 0;

@@ -11,6 +11,7 @@
 #include <libudev.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -316,6 +317,16 @@ Result<Port> Port::open(const std::string& name, uint32_t baud, std::chrono::mil
     if (fd < 0) {
         int err = errno;
         return os_error(open_error_kind(err), err);
+    }
+    // Locked before anything is set or flushed: a program refused here has
+    // changed nothing on a port another program speaks through (its close
+    // leaves the exclusive flag alone too). TIOCEXCL below does not hold for
+    // root; the lock does, for every program that takes it. A port that cannot
+    // be locked at all (no such support) is used unlocked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        // The same words as the kernel's refusal of an exclusive port.
+        return Error{ErrorKind::Io, std::strerror(EBUSY)};
     }
     Port port(fd, name, baud, timeout);
 

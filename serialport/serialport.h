@@ -73,7 +73,9 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{10};
 // An open serial port. Move-only; closes the port when destroyed.
 class Port {
   public:
-    // Opens `name` read/write, O_NOCTTY | O_CLOEXEC, exclusive (TIOCEXCL), raw
+    // Opens `name` read/write, O_NOCTTY | O_CLOEXEC, locked (flock: a port
+    // another program holds locked is refused as busy, "Device or resource
+    // busy", before anything on it is changed), exclusive (TIOCEXCL), raw
     // 8N1, no flow control, receiver on, modem lines ignored, low latency where
     // the driver offers it, stale input discarded. `baud` is one of kBaudRates
     // (serialport/baud.h); any other rate is InvalidInput.

@@ -126,47 +126,43 @@ std::optional<std::string> open_error_line(const serialport::Error& error) {
            quoted(error.description);
 }
 
-namespace {
-
-// The machine's own ports: libudev's list, opened with termios.
-class SystemPorts final : public PortFinder {
-  public:
-    explicit SystemPorts(std::chrono::milliseconds timeout) : timeout_(timeout) {}
-
-    std::vector<PortChoice> list() override {
-        auto ports = serialport::list_ports();
-        unclaimed_wch_.clear();
-        if (!ports) return {};
-        unclaimed_wch_ = unclaimed_wch_port(ports.value()).value_or("");
-        return fitting_ports(ports.value());
+std::vector<PortChoice> SystemPorts::list() {
+    unclaimed_wch_.clear();
+    if (options_.fixed_port) {
+        return {PortChoice{*options_.fixed_port, options_.fixed_baud, options_.fixed_adapter,
+                           /*wch_bridge=*/false}};
     }
+    auto ports = serialport::list_ports();
+    if (!ports) return {};
+    unclaimed_wch_ = unclaimed_wch_port(ports.value()).value_or("");
+    return fitting_ports(ports.value());
+}
 
-    std::string unclaimed_wch() const override { return unclaimed_wch_; }
-
-    SerialInterface open(const PortChoice& choice) override {
-        if (choice.wch_bridge) print_diagnostic("Connected via Ostrel");
-        SerialInterface si;
-        si.report.port_name = choice.port_name;
-        auto port = serialport::Port::open(choice.port_name, choice.baud, timeout_);
-        if (!port) {
+SerialInterface SystemPorts::open(const PortChoice& choice) {
+    if (choice.wch_bridge) print_diagnostic("Connected via Ostrel");
+    SerialInterface si;
+    si.report.port_name = choice.port_name;
+    auto port = serialport::Port::open(choice.port_name, choice.baud, options_.timeout);
+    if (!port) {
+        if (options_.print_open_errors) {
             if (auto line = open_error_line(port.error())) print_diagnostic(*line);
-            si.report.open_error = std::move(port.error());
-            return si;
         }
-        si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-        si.adapter = choice.adapter;
+        si.report.open_error = std::move(port.error());
         return si;
     }
-
-  private:
-    std::chrono::milliseconds timeout_;
-    std::string unclaimed_wch_;
-};
-
-}  // namespace
+    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
+    si.adapter = choice.adapter;
+    return si;
+}
 
 SerialInterface SerialInterface::connect(std::chrono::milliseconds timeout) {
-    return connect(std::make_shared<SystemPorts>(timeout));
+    PortOptions options;
+    options.timeout = timeout;
+    return connect(options);
+}
+
+SerialInterface SerialInterface::connect(const PortOptions& options) {
+    return connect(std::make_shared<SystemPorts>(options));
 }
 
 SerialInterface SerialInterface::connect(std::shared_ptr<PortFinder> finder) {

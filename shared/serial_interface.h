@@ -131,6 +131,36 @@ class PortFinder {
     virtual std::string unclaimed_wch() const { return {}; }
 };
 
+// How a program finds its port among the machine's own.
+struct PortOptions {
+    // A port named by the user (`nodeward-cli --port`): listed alone, opened
+    // at `fixed_baud`, whatever the rules would make of it.
+    std::optional<std::string> fixed_port;
+    uint32_t fixed_baud = 115200;
+    bool fixed_adapter = false;  // the named port is a serial CAN adapter
+    // Each wait for the device on the ports it opens.
+    std::chrono::milliseconds timeout = serialport::kDefaultTimeout;
+    // Print the open-error line on each failed open (the window); a program
+    // that says why in its own words turns this off.
+    bool print_open_errors = true;
+};
+
+// The machine's own ports: listed through libudev, opened with termios,
+// locked against every other program that opens them so (serialport::Port).
+// Prints "Connected via Ostrel" on each open of a WCH bridge.
+class SystemPorts final : public PortFinder {
+  public:
+    explicit SystemPorts(PortOptions options = {}) : options_(std::move(options)) {}
+
+    std::vector<PortChoice> list() override;
+    SerialInterface open(const PortChoice& choice) override;
+    std::string unclaimed_wch() const override { return unclaimed_wch_; }
+
+  private:
+    PortOptions options_;
+    std::string unclaimed_wch_;
+};
+
 struct SerialInterface {
     std::unique_ptr<NodePort> serial_port;  // null: no port open
     bool adapter = false;
@@ -142,6 +172,7 @@ struct SerialInterface {
     // Lists, chooses and opens; never fails (a failure gives no port). May print
     // "Connected via Ostrel" and the open-error line on standard output.
     static SerialInterface connect(std::chrono::milliseconds timeout = serialport::kDefaultTimeout);
+    static SerialInterface connect(const PortOptions& options);
     // The same through `finder`: lists, opens the first port that fits, and
     // keeps the listing in the report and the finder in the result.
     static SerialInterface connect(std::shared_ptr<PortFinder> finder);

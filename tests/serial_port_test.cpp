@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "serialport/baud.h"
@@ -276,6 +277,35 @@ TEST(Port, MovedPortKeepsTheConnection) {
     EXPECT_EQ(moved.baud(), 9600u);
     ASSERT_TRUE(moved.write_all(bytes({1, 2})).ok());
     EXPECT_EQ(pty.receive(2), bytes({1, 2}));
+}
+
+// The lock holds where the exclusive flag does not (for root, and between
+// ports opened in one process alike), and a refused open leaves the port as
+// the first program set it: its speed, its unread input, its exclusive flag.
+TEST(Open, ASecondOpenIsBusyAndChangesNothing) {
+    TestPty pty;
+    std::optional<Port> first = open_ok(pty.path, 9600);
+    pty.send(bytes({0x45, 0x02, 0x03}));
+    std::this_thread::sleep_for(20ms);
+
+    auto second = Port::open(pty.path, 115200);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, ErrorKind::Io);
+    EXPECT_EQ(second.error().description, std::strerror(EBUSY));
+
+    termios tio{};
+    ASSERT_EQ(tcgetattr(pty.master, &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    std::vector<uint8_t> got(3);
+    ASSERT_TRUE(first->read_exact(got).ok());
+    EXPECT_EQ(got, bytes({0x45, 0x02, 0x03}));
+    int excl = 0;
+    if (ioctl(first->fd(), TIOCGEXCL, &excl) == 0) {
+        EXPECT_EQ(excl, 1);
+    }
+
+    first.reset();  // let go of: the port opens again
+    EXPECT_TRUE(Port::open(pty.path, 115200).ok());
 }
 
 // Exit codes of the unprivileged child.

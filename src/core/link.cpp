@@ -437,6 +437,11 @@ void LinkEngine::tick(Instant now) {
     view_.adapter = common.interface.adapter;
 }
 
+std::string_view LinkEngine::port_name() const {
+    const NodePort* port = common.interface.serial_port.get();
+    return port ? std::string_view(port->name()) : std::string_view();
+}
+
 void LinkEngine::set_tap(FrameTap* tap) {
     tap_ = tap;
     tap_connected();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "maths/quaternion.h"
@@ -251,6 +252,9 @@ class LinkEngine {
     // open is reported to it as connected at once. Set on the link's thread,
     // or before it runs; the tap must outlive the engine or be unset first.
     void set_tap(FrameTap* tap);
+
+    // The open port's device path; empty when no port is open.
+    std::string_view port_name() const;
 
     // Read-only, for tests and diagnostics: the connection, the phase of the
     // next tick and the instant of the last one.
