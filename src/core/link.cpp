@@ -92,6 +92,15 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
 
 // ---- Storing answers in the view --------------------------------------------
 
+namespace {
+
+void copy_text(std::array<char, 64>& out, std::string_view text) {
+    out.fill('\0');
+    text.copy(out.data(), std::min(text.size(), out.size() - 1));
+}
+
+}  // namespace
+
 void store(NodeView& view, const Config& config, Instant at) {
     view.config = config;
     view.read_at.config = at;
@@ -119,6 +128,29 @@ void store(NodeView& view, const std::optional<ChannelData>& channels, Instant a
 void store(NodeView& view, const LinkStats& stats, Instant at) {
     view.link_stats = stats;
     view.read_at.link_stats = at;
+}
+
+void store(NodeView& view, const NodeRecord& record, Instant at) {
+    std::visit(Overloaded{
+                   [&](const ConfigGnss& c) { store(view, Config{c}, at); },
+                   [&](const ConfigRx& c) { store(view, Config{c}, at); },
+                   [&](const auto& r) { store(view, r, at); },
+               },
+               record);
+}
+
+LinkProblem failed_tick_problem(std::string_view port, const AnswerVerdict& fault) {
+    LinkProblem problem;
+    problem.kind = fault.kind == AnswerVerdict::Kind::CutShort  ? LinkProblem::Kind::CutShort
+                   : fault.kind == AnswerVerdict::Kind::Refused ? LinkProblem::Kind::Refused
+                                                                : LinkProblem::Kind::Silent;
+    copy_text(problem.port, port);
+    copy_text(problem.reason, fault.why);
+    if (problem.kind == LinkProblem::Kind::CutShort) {
+        problem.arrived = static_cast<uint8_t>(std::min<size_t>(fault.arrived, 255));
+        problem.asked = static_cast<uint8_t>(std::min<size_t>(fault.asked, 255));
+    }
+    return problem;
 }
 
 // ---- LinkEngine ------------------------------------------------------------
@@ -178,14 +210,14 @@ void LinkEngine::run_commands() {
     }
 }
 
-// Writes a request without payload and reads exactly `answer.size()` bytes. A node
+// Writes a request without payload and reads exactly its answer's size. A node
 // answers each request with exactly one frame and sends nothing unasked, so
 // anything else on the line means the stream has shifted: input that arrived
 // unasked (an answer that came after its time-out) is dropped before the
-// request, and an answer that does not open with the start byte, or that is
+// request, and an answer that fails the exchange table's checks, or that is
 // followed by more bytes than were asked for, fails the exchange rather than
 // be decoded from the wrong bytes.
-bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing trailing) {
+bool LinkEngine::exchange(const Exchange& ex) {
     run_commands();
     auto port = common.get_port();
     if (!port) return false;
@@ -193,20 +225,22 @@ bool LinkEngine::exchange(MsgType request, std::span<uint8_t> answer, Trailing t
     if (!p.discard_input().ok()) return false;
     mark_tick_sent();
     TappedPort tapped{p, tap_, tap_ ? clock_() : Instant{}, WrittenFrame::Request};
-    if (!send_payload<usb_messages::kRequestFrameSize>(request, {}, tapped).ok()) return false;
+    if (!send_payload<usb_messages::kRequestFrameSize>(ex.request, {}, tapped).ok()) return false;
+    std::array<uint8_t, kMaxAnswerSize> buffer{};
+    const auto answer = std::span(buffer).first(ex.answer_size);
     size_t arrived = 0;
     const bool whole = p.read_exact(answer, arrived).ok();
     if (tap_) tap_->answer_read(clock_(), answer, arrived, whole);
-    if (!whole) {
-        if (arrived > 0) fault_ = {LinkProblem::Kind::CutShort, arrived, answer.size(), ""};
+    AnswerVerdict verdict = judge_answer(ex, answer.first(arrived), whole);
+    if (verdict.kind != AnswerVerdict::Kind::Accepted) {
+        if (verdict.line) print_diagnostic(verdict.line);
+        fault_ = verdict;
         return false;
     }
-    if (answer[0] != usb_messages::kStartByte) {
-        fault_ = {LinkProblem::Kind::Refused, 0, 0,
-                  usb_messages::fault_text(usb_messages::AnswerFault::StartByte)};
-        return false;
-    }
-    return trailing == Trailing::CheckedLater || nothing_after(p);
+    if (!nothing_after(p)) return false;
+    store(view_, *verdict.record, clock_());
+    if (ex.request == MsgType::ReqConfig) follow_save();
+    return true;
 }
 
 // A port that cannot count what is waiting (some emulated ttys) is taken at
@@ -215,29 +249,10 @@ bool LinkEngine::nothing_after(NodePort& port) {
     const auto extra = port.bytes_waiting();
     if (!extra.ok() || extra.value() == 0) return true;
     if (tap_) tap_->bytes_after_answer(clock_(), extra.value());
-    fault_ = {LinkProblem::Kind::Refused, 0, 0, usb_messages::kBytesAfterAnswer};
+    fault_ = AnswerVerdict{};
+    fault_.kind = AnswerVerdict::Kind::Refused;
+    fault_.why = usb_messages::kBytesAfterAnswer;
     return false;
-}
-
-bool LinkEngine::config_exchange() {
-    std::array<uint8_t, usb_messages::kConfigAnswerSize> answer{};
-    // The answer's own check speaks first: its usual fault, a late readings
-    // answer read in place of the configuration, has its printed line.
-    if (!exchange(MsgType::ReqConfig, answer, Trailing::CheckedLater)) return false;
-    const auto checked = usb_messages::check_config_answer(answer);
-    if (!checked) {
-        fault_ = {LinkProblem::Kind::Refused, 0, 0,
-                  usb_messages::fault_text(checked.error().fault)};
-        if (const char* line = usb_messages::diagnostic_line(checked.error().fault)) {
-            print_diagnostic(line);
-        }
-        return false;
-    }
-    auto port = common.get_port();
-    if (!port || !nothing_after(*port.value())) return false;
-    store(view_, config_from_answer(checked.value()), clock_());
-    follow_save();
-    return true;
 }
 
 void LinkEngine::follow_save() {
@@ -284,57 +299,21 @@ bool LinkEngine::adapter_frame_write() {
     return p.write_all(frame).ok();
 }
 
-bool LinkEngine::status_exchange() {
-    std::array<uint8_t, usb_messages::frame_size(MsgType::StatusGnss)> answer{};
-    if (!exchange(MsgType::ReqStatusGnss, answer)) return false;
-    store(view_, SystemStatusGnss::from_bytes(usb_messages::payload_of(answer)), clock_());
-    return true;
-}
-
-bool LinkEngine::readings_exchange() {
-    std::array<uint8_t, usb_messages::frame_size(MsgType::Readings)> answer{};
-    if (!exchange(MsgType::ReqReadings, answer)) return false;
-    store(view_, GnssReadings::from_bytes(usb_messages::payload_of(answer)), clock_());
-    return true;
-}
-
-bool LinkEngine::channels_exchange() {
-    std::array<uint8_t, usb_messages::frame_size(MsgType::ChannelData)> answer{};
-    if (!exchange(MsgType::ReqChannelData, answer)) return false;
-    store(view_, ChannelData::from_bytes(usb_messages::payload_of(answer)), clock_());
-    return true;
-}
-
-bool LinkEngine::link_stats_exchange() {
-    std::array<uint8_t, usb_messages::frame_size(MsgType::LinkStats)> answer{};
-    if (!exchange(MsgType::ReqLinkStats, answer)) return false;
-    store(view_, LinkStats::from_bytes(usb_messages::payload_of(answer)), clock_());
-    return true;
-}
-
 bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
     if (phase == 0) {
-        const bool ok = common.interface.adapter ? adapter_frame_write() : config_exchange();
+        const bool ok = common.interface.adapter ? adapter_frame_write()
+                                                 : exchange(*exchange_of(MsgType::ReqConfig));
         if (!ok) return false;
         answered = true;
     }
     // The window keeps its edited copy of the same kind as the last
     // configuration the node reported, so that kind decides what to ask.
-    return std::visit(Overloaded{
-                          [](std::monostate) { return true; },
-                          [&](const ConfigGnss&) {
-                              if (phase == 1 && !status_exchange()) return false;
-                              if (phase == 2 && !readings_exchange()) return false;
-                              if (phase != 0) answered = true;
-                              return true;
-                          },
-                          [&](const ConfigRx&) {
-                              if (!channels_exchange() || !link_stats_exchange()) return false;
-                              answered = true;
-                              return true;
-                          },
-                      },
-                      view_.config);
+    const auto requests = phase_requests(phase, view_.config);
+    for (const MsgType request : requests) {
+        if (!exchange(*exchange_of(request))) return false;
+    }
+    if (!requests.empty()) answered = true;
+    return true;
 }
 
 // The node counts the interval between the requests it sees, so the next tick
@@ -371,15 +350,6 @@ void LinkEngine::reconnect() {
     note_connect();
 }
 
-namespace {
-
-void copy_text(std::array<char, 64>& out, std::string_view text) {
-    out.fill('\0');
-    text.copy(out.data(), std::min(text.size(), out.size() - 1));
-}
-
-}  // namespace
-
 // A port that failed to open says so until the next attempt; a port that
 // opened stays silent in the view until it answers or a tick fails.
 void LinkEngine::note_connect() {
@@ -405,7 +375,7 @@ void LinkEngine::tick(Instant now) {
     in_tick_ = true;
     tick_unsent_ = true;
     connect_now();
-    fault_ = ExchangeFault{};
+    fault_ = AnswerVerdict{};
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
 
@@ -421,12 +391,7 @@ void LinkEngine::tick(Instant now) {
     } else {
         if (tap_) tap_->tick_failed(clock_(), phase, common.interface.serial_port != nullptr);
         if (common.interface.serial_port && !answered) {
-            view_.problem = LinkProblem{};
-            view_.problem.kind = fault_.kind;
-            copy_text(view_.problem.port, common.interface.serial_port->name());
-            copy_text(view_.problem.reason, fault_.why);
-            view_.problem.arrived = static_cast<uint8_t>(std::min<size_t>(fault_.arrived, 255));
-            view_.problem.asked = static_cast<uint8_t>(std::min<size_t>(fault_.asked, 255));
+            view_.problem = failed_tick_problem(common.interface.serial_port->name(), fault_);
         }
         reconnect();
     }

@@ -22,6 +22,7 @@
 #include "shared/serial_interface.h"
 #include "src/core/frame_tap.h"
 #include "src/records/config.h"
+#include "src/records/exchanges.h"
 #include "src/records/types.h"
 #include "usb_messages/usb_messages.h"
 
@@ -169,6 +170,11 @@ void store(NodeView& view, const SystemStatusGnss& status, Instant at);
 void store(NodeView& view, const GnssReadings& readings, Instant at);
 void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at);
 void store(NodeView& view, const LinkStats& stats, Instant at);
+void store(NodeView& view, const NodeRecord& record, Instant at);
+
+// The view's problem after a tick failed on `port`, a port that had not
+// answered in that tick, because of `fault` (nothing came: Silent).
+LinkProblem failed_tick_problem(std::string_view port, const AnswerVerdict& fault);
 
 // Something the window asks the link to write to the node.
 struct LinkCommand {
@@ -268,22 +274,14 @@ class LinkEngine {
     // The exchanges of one tick for `phase` on the open port; false on the
     // first failure. Sets `answered` when the node took part.
     bool run_exchanges(uint8_t phase, bool& answered);
-    // Whether an exchange itself fails an answer with bytes after it, or its
-    // caller checks that after checking the answer.
-    enum class Trailing : uint8_t { Fails, CheckedLater };
-    bool exchange(usb_messages::MsgType request, std::span<uint8_t> answer,
-                  Trailing trailing = Trailing::Fails);
+    // One exchange of the table; false when it failed (fault_ says why).
+    bool exchange(const Exchange& exchange);
     bool nothing_after(NodePort& port);
     void follow_save();
     // Whether the open port is the one the latest save was written to: the
     // same USB socket (whatever its name after a replug), else the same path.
     bool on_saved_port() const;
-    bool config_exchange();
     bool adapter_frame_write();
-    bool status_exchange();
-    bool readings_exchange();
-    bool channels_exchange();
-    bool link_stats_exchange();
     void reconnect();
     void mark_tick_sent();
     void note_connect();
@@ -309,13 +307,7 @@ class LinkEngine {
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
     // What failed the exchange that ended this tick, for the view's problem.
-    struct ExchangeFault {
-        LinkProblem::Kind kind = LinkProblem::Kind::Silent;
-        size_t arrived = 0;
-        size_t asked = 0;
-        const char* why = "";
-    };
-    ExchangeFault fault_;
+    AnswerVerdict fault_;
     bool tick_unsent_ = false;  // the tick under way has written nothing yet
     // Where the latest save was written: the port's USB socket (ID_PATH) when
     // it has one, else its path.

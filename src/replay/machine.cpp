@@ -45,16 +45,8 @@ Applied apply(Machine& m, const Event& e) {
             // A tick ends with its last exchange: a GNSS node's one answer, or a
             // receiver's link statistics after its channels (after its
             // configuration too, on the tick that reads it).
-            const bool last = std::visit(
-                Overloaded{
-                    [&](const ConfigGnss& c) { return store(v, Config{c}, at), true; },
-                    [&](const ConfigRx& c) { return store(v, Config{c}, at), false; },
-                    [&](const SystemStatusGnss& s) { return store(v, s, at), true; },
-                    [&](const GnssReadings& r) { return store(v, r, at), true; },
-                    [&](const std::optional<ChannelData>& c) { return store(v, c, at), false; },
-                    [&](const LinkStats& s) { return store(v, s, at), true; },
-                },
-                e.answer);
+            store(v, e.answer, at);
+            const bool last = ends_tick(e.answer);
             if (last) {
                 answered_tick(m, e.time_ns);
                 out.tick_end = true;
@@ -67,7 +59,7 @@ Applied apply(Machine& m, const Event& e) {
             // The adapter takes the place of the configuration: a receiver's
             // exchanges still follow it.
             m.answered_in_tick = true;
-            if (!std::holds_alternative<ConfigRx>(v.config)) {
+            if (phase_requests(0, v.config).empty()) {
                 answered_tick(m, e.time_ns);
                 out.tick_end = true;
             }
@@ -87,15 +79,7 @@ Applied apply(Machine& m, const Event& e) {
                 v.problem = LinkProblem{};
                 v.adapter = false;
             } else if (!m.answered_in_tick) {
-                using Fault = recording::AnswerDecoder::Fault;
-                v.problem = LinkProblem{};
-                v.problem.kind = e.fault.kind == Fault::Kind::CutShort ? LinkProblem::Kind::CutShort
-                                 : e.fault.kind == Fault::Kind::Refused ? LinkProblem::Kind::Refused
-                                                                        : LinkProblem::Kind::Silent;
-                v.problem.port = m.port;
-                copy_text(v.problem.reason, e.fault.why);
-                v.problem.arrived = static_cast<uint8_t>(std::min<size_t>(e.fault.arrived, 255));
-                v.problem.asked = static_cast<uint8_t>(std::min<size_t>(e.fault.asked, 255));
+                v.problem = failed_tick_problem(std::string_view(m.port.data()), e.fault);
             }
             m.answered_in_tick = false;
             break;
