@@ -2,6 +2,7 @@
 // what they say, in which colour, and what "Switch to it" sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ PortAddress address(const std::string& device, const std::string& id_path) {
 
 TEST(PortText, DevicePathAndUsbPath) {
     PortAddress unterminated;
-    unterminated.device.fill('x');
+    std::fill_n(unterminated.device.data(), unterminated.device.size(), 'x');
     struct Case {
         PortAddress port;
         std::string text;

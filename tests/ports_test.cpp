@@ -3,6 +3,7 @@
 // in-memory wires behind a stand-in port finder and a synthetic clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -225,9 +226,7 @@ TEST(FittingPorts, ChoosePortIsTheFirstThatFitsOnRandomLists) {
 
 // ---- the link ----------------------------------------------------------------
 
-std::string text_of(const std::array<char, 64>& a) { return a.data(); }
-std::string text_of(const std::array<char, 128>& a) { return a.data(); }
-std::string text(const PortAddress& a) { return text_of(a.device) + " @" + text_of(a.id_path); }
+std::string text(const PortAddress& a) { return a.device.str() + " @" + a.id_path.str(); }
 
 // A port on an in-memory wire under the name it was listed by.
 class NamedPort final : public NodePort {
@@ -595,8 +594,9 @@ TEST_F(Ports, ASwitchToAPortThatCannotBeOpenedSaysWhyAndWritesNothing) {
 TEST_F(Ports, ASwitchToGarbageNamesNoPort) {
     tick();
     PortAddress garbage;
-    garbage.device.fill('x');
-    garbage.id_path.fill('y');
+    // Filled to the last byte: no NUL ends them.
+    std::fill_n(garbage.device.data(), garbage.device.size(), 'x');
+    std::fill_n(garbage.id_path.data(), garbage.id_path.size(), 'y');
     for (const PortAddress& target : {garbage, PortAddress{}}) {
         tap.events.clear();
         click_switch(target);

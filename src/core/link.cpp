@@ -92,15 +92,6 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
 
 // ---- Storing answers in the view --------------------------------------------
 
-namespace {
-
-void copy_text(std::array<char, 64>& out, std::string_view text) {
-    out.fill('\0');
-    text.copy(out.data(), std::min(text.size(), out.size() - 1));
-}
-
-}  // namespace
-
 void store(NodeView& view, const Config& config, Instant at) {
     view.config = config;
     view.read_at.config = at;
@@ -144,8 +135,8 @@ LinkProblem failed_tick_problem(std::string_view port, const AnswerVerdict& faul
     problem.kind = fault.kind == AnswerVerdict::Kind::CutShort  ? LinkProblem::Kind::CutShort
                    : fault.kind == AnswerVerdict::Kind::Refused ? LinkProblem::Kind::Refused
                                                                 : LinkProblem::Kind::Silent;
-    copy_text(problem.port, port);
-    copy_text(problem.reason, fault.why);
+    problem.port = port;
+    problem.reason = fault.why;
     if (problem.kind == LinkProblem::Kind::CutShort) {
         problem.arrived = static_cast<uint8_t>(std::min<size_t>(fault.arrived, 255));
         problem.asked = static_cast<uint8_t>(std::min<size_t>(fault.asked, 255));
@@ -362,12 +353,12 @@ void LinkEngine::note_connect() {
         return;
     }
     problem = LinkProblem{};
-    copy_text(problem.wch_port, report.unclaimed_wch);
+    problem.wch_port = report.unclaimed_wch;
     // A port that vanished between listing and opening is as good as none.
     if (!report.open_error || report.open_error->kind == serialport::ErrorKind::NoDevice) return;
     problem.kind = LinkProblem::Kind::OpenFailed;
-    copy_text(problem.port, report.port_name);
-    copy_text(problem.reason, report.open_error->description);
+    problem.port = report.port_name;
+    problem.reason = report.open_error->description;
 }
 
 void LinkEngine::tick(Instant now) {
@@ -451,27 +442,15 @@ Instant LinkEngine::next_wake() const {
 
 namespace {
 
-template <size_t N>
-void put_text(std::array<char, N>& out, std::string_view text) {
-    out.fill('\0');
-    text.copy(out.data(), std::min(text.size(), N - 1));
-}
-
-// Up to the first NUL, or the whole array when it has none.
-template <size_t N>
-std::string text_of(const std::array<char, N>& text) {
-    return std::string(text.data(), strnlen(text.data(), N));
-}
-
 PortAddress address_of(const PortChoice& port) {
     PortAddress address;
-    put_text(address.device, port.port_name);
-    if (port.id_path.size() < address.id_path.size()) put_text(address.id_path, port.id_path);
+    address.device = port.port_name;
+    if (port.id_path.size() < address.id_path.size()) address.id_path = port.id_path;
     return address;
 }
 
 PortWish wish_of(const PortAddress& address) {
-    return PortWish{text_of(address.id_path), text_of(address.device)};
+    return PortWish{address.id_path.str(), address.device.str()};
 }
 
 }  // namespace

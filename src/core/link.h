@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fixed_text.h"
 #include "maths/quaternion.h"
 #include "shared/serial_interface.h"
 #include "src/core/frame_tap.h"
@@ -42,15 +43,15 @@ struct LinkProblem {
         Refused,     // an answer came back and its check refused it (`reason`)
     };
     Kind kind = Kind::None;
-    std::array<char, 64> port{};  // the device path, NUL-terminated (cut if longer)
+    FixedText<64> port;  // the device path (cut if longer)
     // OpenFailed: the system's description of the error; Refused: which check
     // refused the answer, in its own words.
-    std::array<char, 64> reason{};
+    FixedText<64> reason;
     uint8_t arrived = 0;  // CutShort
     uint8_t asked = 0;
     // None, when no port fits: a port behind a WCH bridge that the rules did
     // not take (empty: none), which may be an Ostrel device the user must name.
-    std::array<char, 64> wch_port{};
+    FixedText<64> wch_port;
 
     bool operator==(const LinkProblem&) const = default;
 };
@@ -108,11 +109,11 @@ struct CalReport {
 // ---- Other nodes, and the user's choice among them --------------------------
 
 // A port as the window names it and a switch finds it again: its device path
-// and udev's ID_PATH, each NUL-terminated. An ID_PATH too long to keep whole
+// and udev's ID_PATH. An ID_PATH too long to keep whole
 // is left empty (a cut one would name no port), and the device path serves.
 struct PortAddress {
-    std::array<char, 64> device{};    // cut if longer
-    std::array<char, 128> id_path{};  // empty: none
+    FixedText<64> device;    // cut if longer
+    FixedText<128> id_path;  // empty: none
     bool operator==(const PortAddress&) const = default;
 };
 

@@ -7,11 +7,6 @@ namespace replay {
 
 namespace {
 
-void copy_text(std::array<char, 64>& out, std::string_view text) {
-    out.fill('\0');
-    text.copy(out.data(), std::min(text.size(), out.size() - 1));
-}
-
 // A tick whose exchanges were all taken: the node counts as there.
 void answered_tick(Machine& m, int64_t time_ns) {
     m.answered = true;
@@ -31,7 +26,7 @@ Event connected_event(int64_t time_ns, std::string_view port, bool adapter) {
     e.kind = Event::Kind::Connected;
     e.time_ns = time_ns;
     e.adapter = adapter;
-    copy_text(e.port, port);
+    e.port = port;
     return e;
 }
 
@@ -79,7 +74,7 @@ Applied apply(Machine& m, const Event& e) {
                 v.problem = LinkProblem{};
                 v.adapter = false;
             } else if (!m.answered_in_tick) {
-                v.problem = failed_tick_problem(std::string_view(m.port.data()), e.fault);
+                v.problem = failed_tick_problem(m.port.view(), e.fault);
             }
             m.answered_in_tick = false;
             break;

@@ -43,7 +43,7 @@ struct Event {
     recording::NodeRecord answer;
     bool port_open = false;
     bool adapter = false;
-    std::array<char, 64> port{};  // NUL-terminated, cut as the view's problem cuts it
+    FixedText<64> port;  // cut as the view's problem cuts it
     // TickFailed: why the link turned down the tick's last answer.
     recording::AnswerDecoder::Fault fault{};
 };
@@ -56,7 +56,7 @@ struct Machine {
     bool answered = false;          // a tick was answered once
     int64_t last_response_ns = 0;   // when the latest answered tick ended
     bool answered_in_tick = false;  // the tick under way took its first exchange
-    std::array<char, 64> port{};    // the port open last
+    FixedText<64> port;             // the port open last
 };
 
 struct Applied {

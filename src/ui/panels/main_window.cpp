@@ -29,7 +29,7 @@ void connection_problem(const NodeView& node) {
     const LinkProblem& p = node.problem;
     if (node.connected) return;
     if (p.kind == LinkProblem::Kind::None) {
-        if (p.wch_port[0] != '\0')
+        if (!p.wch_port.empty())
             paragraph_coloured(ui_format::unclaimed_wch_line(p.wch_port.data()),
                                ui_format::kWarning);
         return;

@@ -14,18 +14,13 @@ namespace ui {
 
 namespace {
 
-template <size_t N>
-std::string_view text_of(const std::array<char, N>& text) {
-    return std::string_view(text.data(), strnlen(text.data(), N));
-}
-
-bool empty(const PortAddress& port) { return text_of(port.device).empty(); }
+bool empty(const PortAddress& port) { return port.device.empty(); }
 
 }  // namespace
 
 std::string port_text(const PortAddress& port) {
-    std::string out(text_of(port.device));
-    const std::string_view id_path = text_of(port.id_path);
+    std::string out(port.device.view());
+    const std::string_view id_path = port.id_path.view();
     if (!id_path.empty()) {
         out += " at ";
         out += id_path;

@@ -118,7 +118,7 @@ void close_comparison(FilesPanel& p) {
 // Which port the node is on: its USB socket when the link listed one, else its path.
 std::string port_of(const NodeView& node) {
     const PortAddress& at = node.others.current;
-    return at.id_path[0] != '\0' ? std::string(at.id_path.data()) : std::string(at.device.data());
+    return !at.id_path.empty() ? at.id_path.str() : at.device.str();
 }
 
 void start_compare(State& state, FilesPanel& p, const ui_settings::FileSettings& file,
