@@ -13,6 +13,12 @@ if(NODEWARD_GUI)
   set_tests_properties(cli_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "install")
 endif()
 
+# `watch` and the recording's export write the same rows: no USB, the link on
+# the in-memory wire.
+nodeward_test(rows_tests
+  SOURCES rows_test.cpp
+  LIBS nodeward_cli nodeward_recording nodeward_sim)
+
 if(NOT NODEWARD_UMOCKDEV_FOUND)
   return()
 endif()
