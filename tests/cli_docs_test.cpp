@@ -1,0 +1,131 @@
+// The exit statuses of nodeward-cli are one table: each command's --help lists
+// the statuses it can end with, and the manual and the README list the same
+// statuses as the table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cli/exit_status.h"
+
+namespace {
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<int> numbers_in(const std::string& text) {
+    std::set<int> out;
+    static const std::regex number("[0-9]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it)
+        out.insert(std::stoi(it->str()));
+    return out;
+}
+
+// Every number the table's rows stand for, of `command`'s rows or of all.
+std::set<int> table_statuses(std::optional<cli::Command> command = std::nullopt) {
+    std::set<int> out;
+    for (const cli::ExitStatusRow& row : cli::exit_statuses()) {
+        if (command && !row.applies_to(*command)) continue;
+        for (int n : row.numbers)
+            if (n >= 0) out.insert(n);
+    }
+    return out;
+}
+
+// The statuses under the manual's EXIT STATUS heading: the line after each .TP.
+std::set<int> manual_statuses() {
+    std::istringstream in(file_text(NODEWARD_SOURCE_DIR "/man/nodeward-cli.1"));
+    std::set<int> out;
+    std::string line;
+    bool in_section = false;
+    bool after_tp = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with(".SH")) in_section = line.find("EXIT STATUS") != std::string::npos;
+        if (!in_section) continue;
+        if (after_tp) out.merge(numbers_in(line));
+        after_tp = line == ".TP";
+    }
+    return out;
+}
+
+// The first column of the README's table of statuses.
+std::set<int> readme_statuses() {
+    std::istringstream in(file_text(NODEWARD_SOURCE_DIR "/README.md"));
+    std::set<int> out;
+    std::string line;
+    bool in_table = false;
+    while (std::getline(in, line)) {
+        if (line == "| status | means |") {
+            in_table = true;
+            continue;
+        }
+        if (!in_table) continue;
+        if (!line.starts_with("|")) break;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        out.merge(numbers_in(first));
+    }
+    return out;
+}
+
+// The statuses the "Exit status:" footer of `args --help` names: the number
+// that opens each of its parts, both signals' for the last.
+std::set<int> help_statuses(const std::string& args) {
+    const std::string command = std::string(NODEWARD_CLI_BIN) + " " + args + " --help";
+    FILE* p = popen(command.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    const size_t at = out.find("Exit status: ");
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos) return {};
+    std::string footer = out.substr(at + 13);
+    footer = footer.substr(0, footer.find(".\n"));
+    std::set<int> statuses;
+    std::istringstream parts(footer);
+    std::string part;
+    while (std::getline(parts, part, ';')) {
+        const auto first = numbers_in(part.substr(0, part.find_first_not_of(" 0123456789")));
+        if (part.find("128 + the signal's number") != std::string::npos) {
+            statuses.insert({130, 143});
+        } else if (!first.empty()) {
+            statuses.insert(*first.begin());
+        }
+    }
+    return statuses;
+}
+
+TEST(ExitStatuses, TheManualAndTheReadmeListTheTablesStatuses) {
+    const std::set<int> expected = {0, 1, 2, 3, 4, 5, 6, 130, 143};
+    EXPECT_EQ(table_statuses(), expected);
+    EXPECT_EQ(manual_statuses(), table_statuses());
+    EXPECT_EQ(readme_statuses(), table_statuses());
+}
+
+TEST(ExitStatuses, EachCommandsHelpListsItsOwn) {
+    EXPECT_EQ(help_statuses(""), table_statuses());
+    for (cli::Command c : cli::kCommands) {
+        SCOPED_TRACE(cli::command_name(c));
+        EXPECT_EQ(help_statuses(std::string(cli::command_name(c))), table_statuses(c));
+    }
+    // A few that a script relies on.
+    EXPECT_EQ(help_statuses("export"), (std::set<int>{0, 2}));
+    EXPECT_TRUE(help_statuses("apply").contains(1));
+    EXPECT_FALSE(help_statuses("show").contains(1));
+    EXPECT_TRUE(help_statuses("watch").contains(5));
+}
+
+}  // namespace
