@@ -3,8 +3,9 @@
 // into rows as `watch` turns them and its recording exported, row for row and
 // value for value, times included. Negative zero is written as 0 in both.
 //
-// With NODEWARD_ROWS_DUMP set to a folder, the exported tables and the watched
-// CSV and JSON text are also written there (for a before/after diff).
+// With NODEWARD_ROWS_DUMP set to a folder, the recording, its exported tables
+// and the watched CSV and JSON text are also written there (for a before/after
+// diff).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,6 +24,7 @@
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
 #include "tests/samples.h"
+#include "tests/traffic.h"
 
 using namespace std::chrono_literals;
 using recording::CsvTable;
@@ -50,31 +52,13 @@ std::vector<std::string> lines_of(const std::string& text, std::string_view eol)
     return out;
 }
 
-// What changes with tick `i`; now and then a value whose sign is a negative zero.
+// samples::vary, and now and then a value whose sign is a negative zero or an
+// RSSI of 0.
 void traffic(sim::MemoryWire& wire, LinkEngine& engine, int i) {
-    const float a = 0.07f * static_cast<float>(i);
-    wire.node.readings.attitude = i % 7 == 3 ? Quaternion{1.0f, -0.0f, -0.0f, -0.0f}
-                                             : Quaternion{std::cos(a), 0.1f * std::sin(a),
-                                                          -0.2f * std::sin(a), 0.9f * std::sin(a)};
-    wire.node.readings.lat = 4512345678 + 1234 * i;
-    wire.node.readings.lon = -12345678900 - 77 * i;
-    wire.node.readings.alt_msl = i % 5 == 2 ? -0.0f : 250.5f + 0.37f * static_cast<float>(i);
-    wire.node.readings.pressure_static =
-        i % 5 == 2 ? -0.0f : 101325.0f - 3.3f * static_cast<float>(i);
-    wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4), uint8_t(i % 2)};
-    if (i % 10 == 5) {
-        wire.node.channels.reset();
-    } else {
-        ChannelData ch;
-        for (size_t k = 0; k < 12; ++k) ch.channels[k] = uint16_t(172 + 10 * i + k);
-        wire.node.channels = ch;
-    }
-    wire.node.link_stats = LinkStats{uint8_t(i % 4 == 0 ? 0 : 40 + i % 50),
-                                     uint8_t(60 + i % 30),
-                                     uint8_t(100 - i % 40),
-                                     int8_t(i % 20 - 10),
-                                     uint8_t(i % 4),
-                                     uint8_t(i % 9)};
+    samples::vary(wire.node, i);
+    if (i % 7 == 3) wire.node.readings.attitude = Quaternion{1.0f, -0.0f, -0.0f, -0.0f};
+    if (i % 5 == 2) wire.node.readings.alt_msl = wire.node.readings.pressure_static = -0.0f;
+    if (i % 4 == 0) wire.node.link_stats.uplink_rssi_1 = 0;
     if (i == 12) {
         ConfigGnss gnss = samples::sample_gnss();
         gnss.gnss_ratio = 7;
@@ -157,10 +141,10 @@ class WatchAndExport : public testing::TestWithParam<sim::DeviceKind> {
                 return true;
             },
             counts));
-        dump();
+        dump(file);
     }
 
-    void dump() const {
+    void dump(const std::string& recording) const {
         const char* to = std::getenv("NODEWARD_ROWS_DUMP");
         if (!to) return;
         const std::string prefix =
@@ -171,6 +155,8 @@ class WatchAndExport : public testing::TestWithParam<sim::DeviceKind> {
                 << text;
         std::ofstream(prefix + "watch.csv", std::ios::binary) << watched.csv;
         std::ofstream(prefix + "watch.jsonl", std::ios::binary) << watched.json;
+        std::filesystem::copy_file(recording, prefix + "recording.pcap",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     std::string dir;
