@@ -3,23 +3,25 @@
 // statuses as the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 
 namespace {
 
-std::string file_text(const std::string& path) {
+std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::set<int> numbers_in(const std::string& text) {
@@ -44,12 +46,10 @@ std::set<int> table_statuses(std::optional<cli::Command> command = std::nullopt)
 
 // The statuses under the manual's EXIT STATUS heading: the line after each .TP.
 std::set<int> manual_statuses() {
-    std::istringstream in(file_text(NODEWARD_SOURCE_DIR "/man/nodeward-cli.1"));
     std::set<int> out;
-    std::string line;
     bool in_section = false;
     bool after_tp = false;
-    while (std::getline(in, line)) {
+    for (const std::string& line : lines_of(NODEWARD_SOURCE_DIR "/man/nodeward-cli.1")) {
         if (line.starts_with(".SH")) in_section = line.find("EXIT STATUS") != std::string::npos;
         if (!in_section) continue;
         if (after_tp) out.merge(numbers_in(line));
@@ -60,19 +60,14 @@ std::set<int> manual_statuses() {
 
 // The first column of the README's table of statuses.
 std::set<int> readme_statuses() {
-    std::istringstream in(file_text(NODEWARD_SOURCE_DIR "/README.md"));
+    const auto lines = lines_of(NODEWARD_SOURCE_DIR "/README.md");
     std::set<int> out;
-    std::string line;
-    bool in_table = false;
-    while (std::getline(in, line)) {
-        if (line == "| status | means |") {
-            in_table = true;
-            continue;
-        }
-        if (!in_table) continue;
-        if (!line.starts_with("|")) break;
-        const std::string first = line.substr(1, line.find('|', 1) - 1);
-        out.merge(numbers_in(first));
+    auto line = std::find(lines.begin(), lines.end(), "| status | means |");
+    EXPECT_NE(line, lines.end());
+    // The rows after the header's and its rule's lines.
+    for (line = line == lines.end() ? line : line + 2; line != lines.end(); ++line) {
+        if (!line->starts_with("|")) break;
+        out.merge(numbers_in(line->substr(1, line->find('|', 1) - 1)));
     }
     return out;
 }
