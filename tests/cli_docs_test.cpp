@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,12 +23,15 @@ std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
+// The whole numbers in a text: the manual's "130 and 143" holds 130 and 143.
 std::set<int> numbers_in(const std::string& text) {
     std::set<int> out;
-    static const std::regex number("[0-9]+");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
-         it != std::sregex_iterator(); ++it)
-        out.insert(std::stoi(it->str()));
+    size_t at = text.find_first_of("0123456789");
+    while (at != std::string::npos) {
+        const size_t end = text.find_first_not_of("0123456789", at);
+        out.insert(std::stoi(text.substr(at, end - at)));
+        at = text.find_first_of("0123456789", end);
+    }
     return out;
 }
 
