@@ -76,13 +76,23 @@ Value setting_value(const ui_settings::Row& row, uint32_t v) {
         row.field);
 }
 
+// The settings table's rows of a kind, in record order, looked up once.
+template <class Record>
+const std::vector<const ui_settings::Row*>& setting_rows() {
+    static const auto rows = [] {
+        std::vector<const ui_settings::Row*> out;
+        for (ui_settings::Setting s : ui_settings::settings_in_record_order(Config{Record{}}))
+            out.push_back(&ui_settings::row(s));
+        return out;
+    }();
+    return rows;
+}
+
 template <class Record>
 Row config_row(CsvTable table, int64_t time_ns, int64_t utc_ns, const Record& config) {
     Row row = begin(table, time_ns, utc_ns);
-    for (ui_settings::Setting s : ui_settings::settings_in_record_order(Config{config})) {
-        const ui_settings::Row& setting = ui_settings::row(s);
-        row.add(setting_value(setting, ui_settings::value_in(setting, config).value_or(0)));
-    }
+    for (const ui_settings::Row* setting : setting_rows<Record>())
+        row.add(setting_value(*setting, ui_settings::value_in(*setting, config).value_or(0)));
     return row;
 }
 
@@ -117,19 +127,38 @@ void append_seconds(std::string& out, int64_t ns) {
     out.append(digits, n);
 }
 
+// `value`'s last `digits` decimal digits, with leading zeros.
+void append_digits(std::string& out, unsigned value, int digits) {
+    char buf[8];
+    for (int i = digits - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, static_cast<size_t>(digits));
+}
+
 void append_utc(std::string& out, int64_t ns) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(sys_time<nanoseconds>(nanoseconds(ns)));
     const auto day = floor<days>(ms);
     const year_month_day ymd(day);
     const hh_mm_ss<milliseconds> hms(ms - day);
-    char buf[48];
-    const int n = std::snprintf(
-        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-        static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-        static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
-    out.append(buf, static_cast<size_t>(n));
+    // Written by hand: printf's format parsing was the export's largest cost.
+    // Nanoseconds in 64 bits reach from 1677 to 2262: four digits of year.
+    append_digits(out, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
+    out += '-';
+    append_digits(out, static_cast<unsigned>(ymd.month()), 2);
+    out += '-';
+    append_digits(out, static_cast<unsigned>(ymd.day()), 2);
+    out += 'T';
+    append_digits(out, static_cast<unsigned>(hms.hours().count()), 2);
+    out += ':';
+    append_digits(out, static_cast<unsigned>(hms.minutes().count()), 2);
+    out += ':';
+    append_digits(out, static_cast<unsigned>(hms.seconds().count()), 2);
+    out += '.';
+    append_digits(out, static_cast<unsigned>(hms.subseconds().count()), 3);
+    out += 'Z';
 }
 
 // A field's text read back as a double: the digits CSV shows, as a JSON number.
