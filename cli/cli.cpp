@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "base/diagnostics.h"
 #include "base/std_descriptors.h"
@@ -28,12 +30,6 @@
 namespace cli {
 
 namespace {
-
-constexpr const char* kExitStatuses =
-    "Exit status: 0 done; 1 the node did not take the settings (apply), or a node failed "
-    "(apply --each); 2 bad usage or a bad file; 3 no node within the wait, or a port that never "
-    "answers; 4 the port cannot be opened; 5 the node went away; 6 not possible on this node or "
-    "port; 128 + the signal's number when SIGINT or SIGTERM stop a command before it is done.";
 
 // A number of seconds: greater than 0, or (`or_zero`) 0 or more.
 CLI::Validator seconds_check(bool or_zero) {
@@ -51,11 +47,9 @@ CLI::Validator seconds_check(bool or_zero) {
         "SECONDS");
 }
 
-constexpr const char* kCommands[] = {"ports",     "show",   "apply", "watch",
-                                     "calibrate", "record", "export"};
-
 bool is_command(std::string_view word) {
-    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [&](Command c) { return command_name(c) == word; });
 }
 
 // One sentence for a mistake on the command line, in place of the parser's
@@ -101,10 +95,23 @@ std::string usage_sentence(const CLI::ParseError& e, int argc, char** argv) {
     return what + help;
 }
 
-// The options of every subcommand that speaks to a node.
-void add_node_options(CLI::App* sub, NodeOptions& o, std::string& port) {
+// The options of every subcommand that speaks to a node, and the port named
+// with --port put where the session reads it.
+struct NodeArgs {
+    NodeOptions node;
+    std::string port;
+
+    NodeOptions options() const {
+        NodeOptions o = node;
+        if (!port.empty()) o.port.path = port;
+        return o;
+    }
+};
+
+void add_node_options(CLI::App* sub, NodeArgs& a) {
+    NodeOptions& o = a.node;
     auto* port_opt = sub->add_option(
-        "--port", port,
+        "--port", a.port,
         "Use this port, without the discovery rules: a node's own USB port at 115200 baud "
         "unless --baud and --adapter say otherwise");
     sub->add_option("--baud", o.port.baud, "Line speed on --port")
@@ -133,9 +140,143 @@ std::vector<std::string> table_names() {
     return names;
 }
 
-}  // namespace
+// A subcommand on the parser: once parsed, `run` does it and gives its exit
+// status. Its options live as long as `run`.
+struct Subcommand {
+    CLI::App* app;
+    std::function<int()> run;
+};
 
-namespace {
+CLI::App* add_command(CLI::App& app, Command c, const std::string& description) {
+    auto* sub = app.add_subcommand(std::string(command_name(c)), description);
+    sub->footer(exit_status_footer(c));
+    return sub;
+}
+
+Subcommand ports_command(CLI::App& app) {
+    struct Options {
+        bool json = false;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub =
+        add_command(app, Command::Ports,
+                    "List the USB serial ports, the rule each fits and whether you may open it");
+    sub->add_flag("--json", o->json, "One JSON object per line");
+    return {sub, [o] { return run_ports(o->json); }};
+}
+
+Subcommand show_command(CLI::App& app) {
+    auto o = std::make_shared<NodeArgs>();
+    auto* sub = add_command(
+        app, Command::Show,
+        "Wait for a node and print its settings as the window's \"Copy settings\" does");
+    add_node_options(sub, *o);
+    return {sub, [o] { return run_show(o->options()); }};
+}
+
+Subcommand apply_command(CLI::App& app) {
+    struct Options {
+        NodeArgs node;
+        std::string file;
+        bool each = false;
+        std::string log;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub = add_command(app, Command::Apply,
+                            "Write a settings text to the node and check that it took");
+    sub->add_option("FILE", o->file, "The settings text, or - for standard input")->required();
+    auto* each_opt = sub->add_flag("--each", o->each,
+                                   "Set up one node after another until Ctrl-C, one line per node");
+    sub->add_option("--log", o->log, "With --each: append each node's line to this CSV file")
+        ->needs(each_opt);
+    add_node_options(sub, o->node);
+    return {sub, [o] {
+                if (o->each) {
+                    return run_apply_each(o->node.options(), o->file,
+                                          o->log.empty() ? std::nullopt : std::optional(o->log));
+                }
+                return run_apply(o->node.options(), o->file);
+            }};
+}
+
+Subcommand watch_command(CLI::App& app) {
+    struct Options {
+        NodeArgs node;
+        bool csv = false;
+        bool json = false;
+        double seconds = 0;
+        std::string table;
+        CLI::Option* seconds_opt = nullptr;
+        CLI::Option* table_opt = nullptr;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub =
+        add_command(app, Command::Watch, "Print each record the node sends, as CSV or JSON lines");
+    auto* csv_opt = sub->add_flag("--csv", o->csv, "CSV with a header line (the default)");
+    sub->add_flag("--json", o->json, "One JSON object per record")->excludes(csv_opt);
+    o->seconds_opt = sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
+                         ->check(seconds_check(false));
+    o->table_opt = sub->add_option("--table", o->table,
+                                   "Only these records (CSV default: gnss_readings or "
+                                   "receiver_channels; JSON default: all)")
+                       ->check(CLI::IsMember(table_names()));
+    add_node_options(sub, o->node);
+    return {sub, [o] {
+                WatchOptions w;
+                w.node = o->node.options();
+                w.json = o->json;
+                if (*o->seconds_opt) w.seconds = o->seconds;
+                if (*o->table_opt) w.table = o->table;
+                return run_watch(w);
+            }};
+}
+
+Subcommand calibrate_command(CLI::App& app) {
+    struct Options {
+        NodeArgs node;
+        double seconds = 15;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub =
+        add_command(app, Command::Calibrate,
+                    "Calibrate a GNSS node's accelerometer and print the IMU status it reports");
+    sub->add_option("--seconds", o->seconds, "How long to follow the IMU status (default 15)")
+        ->check(seconds_check(false));
+    add_node_options(sub, o->node);
+    return {sub, [o] { return run_calibrate(o->node.options(), o->seconds); }};
+}
+
+Subcommand record_command(CLI::App& app) {
+    struct Options {
+        NodeArgs node;
+        std::string file;
+        double seconds = 0;
+        CLI::Option* seconds_opt = nullptr;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub = add_command(app, Command::Record, "Record the link's traffic to a file");
+    sub->add_option("FILE", o->file, "The recording to write")->required();
+    o->seconds_opt = sub->add_option("--seconds", o->seconds, "Stop after this many seconds")
+                         ->check(seconds_check(false));
+    add_node_options(sub, o->node);
+    return {sub, [o] {
+                return run_record(o->node.options(), o->file,
+                                  *o->seconds_opt ? std::optional(o->seconds) : std::nullopt);
+            }};
+}
+
+Subcommand export_command(CLI::App& app) {
+    struct Options {
+        std::string recording;
+        std::string csv_dir;
+    };
+    auto o = std::make_shared<Options>();
+    auto* sub = add_command(app, Command::Export, "Export a recording's records as CSV files");
+    sub->add_option("RECORDING", o->recording, "The recording to read")->required();
+    sub->add_option("--csv", o->csv_dir, "The folder to write one CSV file per table into")
+        ->required();
+    return {sub, [o] { return run_export(o->recording, o->csv_dir); }};
+}
 
 int run_command(int argc, char** argv);
 
@@ -178,72 +319,12 @@ int run_command(int argc, char** argv) {
                  "nodeward-cli");
     app.set_version_flag("--version", std::string("nodeward-cli ") + NODEWARD_VERSION);
     app.require_subcommand(1);
-    app.footer(kExitStatuses);
+    app.footer(exit_status_footer(std::nullopt));
 
-    bool ports_json = false;
-    auto* ports = app.add_subcommand(
-        "ports", "List the USB serial ports, the rule each fits and whether you may open it");
-    ports->add_flag("--json", ports_json, "One JSON object per line");
-
-    NodeOptions node;
-    std::string port;
-    auto* show = app.add_subcommand(
-        "show", "Wait for a node and print its settings as the window's \"Copy settings\" does");
-    add_node_options(show, node, port);
-
-    std::string file;
-    bool each = false;
-    std::string log;
-    auto* apply =
-        app.add_subcommand("apply", "Write a settings text to the node and check that it took");
-    apply->add_option("FILE", file, "The settings text, or - for standard input")->required();
-    auto* each_opt = apply->add_flag(
-        "--each", each, "Set up one node after another until Ctrl-C, one line per node");
-    apply->add_option("--log", log, "With --each: append each node's line to this CSV file")
-        ->needs(each_opt);
-    add_node_options(apply, node, port);
-
-    WatchOptions watch;
-    bool csv = false;
-    double watch_seconds = 0;
-    std::string table;
-    auto* watch_cmd =
-        app.add_subcommand("watch", "Print each record the node sends, as CSV or JSON lines");
-    auto* csv_opt = watch_cmd->add_flag("--csv", csv, "CSV with a header line (the default)");
-    watch_cmd->add_flag("--json", watch.json, "One JSON object per record")->excludes(csv_opt);
-    auto* watch_seconds_opt =
-        watch_cmd->add_option("--seconds", watch_seconds, "Stop after this many seconds")
-            ->check(seconds_check(false));
-    auto* table_opt = watch_cmd
-                          ->add_option("--table", table,
-                                       "Only these records (CSV default: gnss_readings or "
-                                       "receiver_channels; JSON default: all)")
-                          ->check(CLI::IsMember(table_names()));
-    add_node_options(watch_cmd, node, port);
-
-    double cal_seconds = 15;
-    auto* calibrate = app.add_subcommand(
-        "calibrate", "Calibrate a GNSS node's accelerometer and print the IMU status it reports");
-    calibrate
-        ->add_option("--seconds", cal_seconds, "How long to follow the IMU status (default 15)")
-        ->check(seconds_check(false));
-    add_node_options(calibrate, node, port);
-
-    std::string record_file;
-    double record_seconds = 0;
-    auto* record = app.add_subcommand("record", "Record the link's traffic to a file");
-    record->add_option("FILE", record_file, "The recording to write")->required();
-    auto* record_seconds_opt =
-        record->add_option("--seconds", record_seconds, "Stop after this many seconds")
-            ->check(seconds_check(false));
-    add_node_options(record, node, port);
-
-    std::string recording_file;
-    std::string csv_dir;
-    auto* export_cmd = app.add_subcommand("export", "Export a recording's records as CSV files");
-    export_cmd->add_option("RECORDING", recording_file, "The recording to read")->required();
-    export_cmd->add_option("--csv", csv_dir, "The folder to write one CSV file per table into")
-        ->required();
+    // In the order of kCommands.
+    const Subcommand commands[] = {ports_command(app), show_command(app),      apply_command(app),
+                                   watch_command(app), calibrate_command(app), record_command(app),
+                                   export_command(app)};
 
     try {
         app.parse(argc, argv);
@@ -257,27 +338,8 @@ int run_command(int argc, char** argv) {
         if (!std::cout) throw StdoutFailed{errno != 0 ? errno : EIO};
         return code(Exit::Done);
     }
-    if (!port.empty()) node.port.path = port;
-    watch.node = node;
-    if (*watch_seconds_opt) watch.seconds = watch_seconds;
-    if (*table_opt) watch.table = table;
-
-    {
-        if (ports->parsed()) return run_ports(ports_json);
-        if (show->parsed()) return run_show(node);
-        if (apply->parsed()) {
-            if (each)
-                return run_apply_each(node, file, log.empty() ? std::nullopt : std::optional(log));
-            return run_apply(node, file);
-        }
-        if (watch_cmd->parsed()) return run_watch(watch);
-        if (calibrate->parsed()) return run_calibrate(node, cal_seconds);
-        if (record->parsed()) {
-            return run_record(node, record_file,
-                              *record_seconds_opt ? std::optional(record_seconds) : std::nullopt);
-        }
-        if (export_cmd->parsed()) return run_export(recording_file, csv_dir);
-    }
+    for (const Subcommand& c : commands)
+        if (c.app->parsed()) return c.run();
     return code(Exit::Usage);
 }
 

@@ -20,6 +20,7 @@
 #include "cli/records_out.h"
 #include "src/recording/csv_export.h"
 #include "src/recording/recorder.h"
+#include "src/records/units.h"
 #include "src/settings/files.h"
 #include "src/settings/settings.h"
 #include "src/ui/logic/format.h"
@@ -493,8 +494,8 @@ int run_calibrate(const NodeOptions& o, double seconds) {
                 if (v.system_status.imu != last) {
                     last = v.system_status.imu;
                     const double t = std::chrono::duration<double>(*seen - sent).count();
-                    out(fixed(t, 1) + "\t" +
-                        std::string(ui_format::sensor_status_text(v.system_status.imu)) + "\n");
+                    out(fixed(t, 1) + "\t" + std::string(sensor_status_text(v.system_status.imu)) +
+                        "\n");
                 }
             }
             gone = s.node_gone();

@@ -1,6 +1,6 @@
 // `nodeward-cli watch`: the node's records as the link reads them, as CSV rows
-// or JSON lines, under the column names of the recording's CSV export, so that
-// a watched stream and an exported recording read alike.
+// or JSON lines, written by the recording's row writer (src/recording/rows.h),
+// so that a watched stream and an exported recording read alike.
 #pragma once
 
 #include <cstdint>
@@ -8,31 +8,21 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/clock.h"
 #include "src/core/link.h"
-#include "src/recording/csv_export.h"
+#include "src/recording/rows.h"
 
 namespace cli {
 
 using recording::CsvTable;
 
-// Seconds since the watch began, kept in nanoseconds: written as an exact
-// decimal, as the export writes them.
-struct Nanoseconds {
-    int64_t ns = 0;
-};
-
-// One value of a row; monostate is an empty field (channels of a receiver
-// that reports no channel data).
-using Value = std::variant<std::monostate, bool, int64_t, float, double, std::string, Nanoseconds>;
-
+// One record as `watch` shows it: the row the export writes for it, and when
+// the link read it.
 struct RecordRow {
-    CsvTable table;
     Instant read_at;
-    std::vector<Value> values;  // one per csv_columns(table), time_s and utc first
+    recording::Row row;  // row.table is its table
 };
 
 // The tables a node of this kind sends: none for none.
@@ -53,11 +43,12 @@ struct TimeBase {
 std::vector<RecordRow> new_rows(const NodeView& view, ReadTimes& seen, const TimeBase& base,
                                 std::span<const CsvTable> tables);
 
-// A CSV field: quoted only when it holds a comma, a quote or a line break.
-std::string csv_text(std::string_view text);
+// The table's header and a row as CSV lines, and a row as a JSON line, each
+// ending in LF (recording::kStreamEol), for the shell tools standard output feeds.
 std::string csv_header(CsvTable table);
 std::string csv_line(const RecordRow& row);
-// {"record": "<table>", "<column>": value, ...}
 std::string json_line(const RecordRow& row);
+// A CSV field of text, quoted when it must be.
+std::string csv_text(std::string_view text);
 
 }  // namespace cli

@@ -28,7 +28,9 @@ MAY_INCLUDE = {
     "src/core/tap": ["base"],
     "src/core": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                  "src/records", "src/core/tap"],
-    "src/recording": ["base", "usb_messages", "maths", "src/records", "src/core/tap"],
+    # The configuration's CSV columns come from the settings table.
+    "src/recording": ["base", "usb_messages", "maths", "src/records", "src/settings",
+                      "src/core/tap"],
     "src/replay": ["base", "usb_messages", "maths", "src/records", "src/core", "src/core/tap",
                    "src/recording", "shared", "serialport", "can_protocol"],
     "src/ui/logic": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",

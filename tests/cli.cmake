@@ -13,6 +13,20 @@ if(NODEWARD_GUI)
   set_tests_properties(cli_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS "install")
 endif()
 
+# `watch` and the recording's export write the same rows: no USB, the link on
+# the in-memory wire.
+nodeward_test(rows_tests
+  SOURCES rows_test.cpp
+  LIBS nodeward_cli nodeward_recording nodeward_sim)
+
+# The exit statuses: one table, each command's --help, the manual and the README.
+nodeward_test(cli_docs_tests
+  SOURCES cli_docs_test.cpp
+  LIBS nodeward_cli)
+target_compile_definitions(cli_docs_tests PRIVATE NODEWARD_CLI_BIN="$<TARGET_FILE:nodeward-cli>"
+                                                  NODEWARD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(cli_docs_tests nodeward-cli)
+
 if(NOT NODEWARD_UMOCKDEV_FOUND)
   return()
 endif()

@@ -26,6 +26,7 @@
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
 #include "tests/samples.h"
+#include "tests/traffic.h"
 
 using namespace std::chrono_literals;
 using recording::CsvTable;
@@ -294,29 +295,6 @@ class Recording : public testing::Test {
         wire.node.config_rx = samples::sample_rx();
     }
 
-    // Live values that change with every tick `i`.
-    void vary(int i) {
-        const float a = 0.07f * static_cast<float>(i);
-        wire.node.readings.attitude =
-            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-        wire.node.readings.lat = 4512345678 + 1234 * i;
-        wire.node.readings.lon = -12345678900 - 77 * i;
-        wire.node.readings.alt_msl = 250.5f + 0.37f * static_cast<float>(i);
-        wire.node.readings.pressure_static = 101325.0f - 3.3f * static_cast<float>(i);
-        wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
-                            uint8_t(i % 2)};
-        if (i % 10 == 5) {
-            wire.node.channels.reset();
-        } else {
-            ChannelData ch;
-            for (size_t k = 0; k < 12; ++k) ch.channels[k] = uint16_t(172 + 10 * i + k);
-            wire.node.channels = ch;
-        }
-        wire.node.link_stats =
-            LinkStats{uint8_t(40 + i % 50), uint8_t(60 + i % 30), uint8_t(100 - i % 40),
-                      int8_t(i % 20 - 10),  uint8_t(i % 4),       uint8_t(i % 9)};
-    }
-
     void tick() {
         now += 101ms;
         ASSERT_TRUE(engine.poll(now));
@@ -381,7 +359,7 @@ TEST_P(RoundTrip, CsvRowsAreWhatTheLinkDecoded) {
         wire.faults.garbage = answer;
     };
     for (int i = 1; i <= 99; ++i) {
-        vary(i);
+        samples::vary(wire.node, i);
         // Ticks are numbered from 1; tick i runs poll phase (i - 1) % 3.
         trailing = i == 50;
         if (i == 20) wire.faults.stray = {0x00};

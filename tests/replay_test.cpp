@@ -22,6 +22,7 @@
 #include "src/replay/machine.h"
 #include "src/replay/replay.h"
 #include "tests/samples.h"
+#include "tests/traffic.h"
 
 using namespace std::chrono_literals;
 using replay::Event;
@@ -214,33 +215,16 @@ class Live {
     Forward forward;
 };
 
-// Values that change with every tick `i`, and a node that misbehaves now and
-// then: a stray byte, bytes after an answer, a configuration that fails its
-// check, an answer cut short, unplugged for 1.6 s and silent for 1.6 s.
+// The values of samples::vary, and a node that misbehaves now and then: a
+// stray byte, bytes after an answer, a configuration that fails its check, an
+// answer cut short, unplugged for 1.6 s and silent for 1.6 s.
 void ten_seconds(Live& live, int i) {
     sim::MemoryWire& wire = live.wire;
     wire.faults.stray.clear();
     wire.faults.garbage.reset();
     wire.faults.cut_short.reset();
     wire.node.config_device_code.reset();
-    const float a = 0.07f * static_cast<float>(i);
-    wire.node.readings.attitude =
-        Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-    wire.node.readings.lat = 4512345678 + 1234 * i;
-    wire.node.readings.lon = -12345678900 - 77 * i;
-    wire.node.readings.alt_msl = 250.5f + 0.37f * static_cast<float>(i);
-    wire.node.readings.pressure_static = 101325.0f - 3.3f * static_cast<float>(i);
-    wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4), uint8_t(i % 2)};
-    if (i % 10 == 5) {
-        wire.node.channels.reset();
-    } else {
-        ChannelData ch;
-        for (size_t k = 0; k < 12; ++k) ch.channels[k] = uint16_t(172 + 10 * i + k);
-        wire.node.channels = ch;
-    }
-    wire.node.link_stats =
-        LinkStats{uint8_t(40 + i % 50), uint8_t(60 + i % 30), uint8_t(100 - i % 40),
-                  int8_t(i % 20 - 10),  uint8_t(i % 4),       uint8_t(i % 9)};
+    samples::vary(wire.node, i);
     if (i == 20) wire.faults.stray = {0x00};
     if (i == 28) {
         ConfigGnss gnss = samples::sample_gnss();

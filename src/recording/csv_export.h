@@ -1,12 +1,11 @@
 // A recording as CSV: one table for each kind of record the node sends,
-// each row one answer the link took (see answers.h), with its time since the
-// start in seconds and its UTC time, and the values at full precision in the
-// units and under the names the window uses.
+// each row one answer the link took (see answers.h), written as rows.h writes
+// every row: its time since the start in seconds and its UTC time, then the
+// values at full precision in the units and under the names the window uses.
 //
 // Plain RFC 4180: a header line, fields separated by commas, quoted only
 // when they hold a comma, a quote or a line break, and every line ending in
-// CR LF, as the RFC has it. Numbers are written in the shortest form that
-// reads back to the same value.
+// CR LF, as the RFC has it.
 #pragma once
 
 #include <array>
@@ -19,25 +18,9 @@
 
 #include "base/result.h"
 #include "src/recording/reader.h"
+#include "src/recording/rows.h"
 
 namespace recording {
-
-enum class CsvTable : uint8_t {
-    GnssStatus,
-    GnssReadings,
-    ReceiverChannels,
-    LinkStatistics,
-    GnssConfig,
-    ReceiverConfig,
-};
-inline constexpr std::array<CsvTable, 6> kCsvTables = {
-    CsvTable::GnssStatus,     CsvTable::GnssReadings, CsvTable::ReceiverChannels,
-    CsvTable::LinkStatistics, CsvTable::GnssConfig,   CsvTable::ReceiverConfig};
-
-// "gnss_status" and so on: the end of the table's file name.
-std::string_view csv_table_name(CsvTable table);
-// The table's columns, left to right, as its header line names them.
-std::span<const std::string_view> csv_columns(CsvTable table);
 
 // Rows per table, in the order of kCsvTables.
 using CsvRowCounts = std::array<uint64_t, kCsvTables.size()>;

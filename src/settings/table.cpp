@@ -69,6 +69,7 @@ std::span<const Row> table() {
          .range = {.min = 0, .max = UINT8_MAX, .fallback = 1}},
         {.setting = S::FusedRate,
          .key = "fused_rate",
+         .column = "fused_rate_hz",
          .name = "Fused solution broadcast rate",
          .caption = "Fused solution broadcast rate (Hz): ",
          .field = &ConfigGnss::fused_rate,
@@ -88,12 +89,14 @@ std::span<const Row> table() {
         // The sensors read at 155 Hz and 32 Hz: a faster broadcast repeats readings.
         {.setting = S::MagRate,
          .key = "mag_rate",
+         .column = "mag_rate_hz",
          .name = "Broadcast rate mag",
          .caption = "Broadcast rate mag (Hz): ",
          .field = &ConfigGnss::mag_rate,
          .range = {.min = 0, .max = 155, .fallback = 155}},
         {.setting = S::BaroRate,
          .key = "baro_rate",
+         .column = "baro_rate_hz",
          .name = "Broadcast rate baro",
          .caption = "Broadcast rate baro (Hz): ",
          .field = &ConfigGnss::baro_rate,
@@ -204,7 +207,42 @@ bool set(const Row& row, Record& record, uint32_t value) {
                        [&]<class T>(T& member) { member = from_number<T>(value); });
 }
 
+// Where the setting's member sits in a `Record`: its wire order.
+template <class Record>
+size_t offset_in(Setting s) {
+    static const Record probe{};
+    const void* at = nullptr;
+    with_member(table()[static_cast<size_t>(s)].field, probe,
+                [&](const auto& member) { at = &member; });
+    NW_REQUIRE(at != nullptr);
+    return static_cast<size_t>(static_cast<const char*>(at) -
+                               reinterpret_cast<const char*>(&probe));
+}
+
+template <class Record, size_t N>
+std::array<Setting, N> in_record_order(const Setting (&settings)[N]) {
+    std::array<Setting, N> out;
+    std::copy(std::begin(settings), std::end(settings), out.begin());
+    std::stable_sort(out.begin(), out.end(), [](Setting a, Setting b) {
+        return offset_in<Record>(a) < offset_in<Record>(b);
+    });
+    return out;
+}
+
 }  // namespace
+
+std::span<const Setting> settings_in_record_order(const Config& config) {
+    static const auto gnss = in_record_order<ConfigGnss>(kGnssSettings);
+    static const auto rx = in_record_order<ConfigRx>(kRxSettings);
+    return std::visit(Overloaded{
+                          [](std::monostate) { return std::span<const Setting>{}; },
+                          [](const ConfigGnss&) { return std::span<const Setting>{gnss}; },
+                          [](const ConfigRx&) { return std::span<const Setting>{rx}; },
+                      },
+                      config);
+}
+
+std::string_view column_name(const Row& row) { return row.column.empty() ? row.key : row.column; }
 
 const Row& row(Setting s) {
     const Row& r = table()[static_cast<size_t>(s)];

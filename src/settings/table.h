@@ -61,7 +61,10 @@ struct Choice {
 
 struct Row {
     Setting setting;
-    std::string_view key;   // in the settings text: "node_id"
+    std::string_view key;  // in the settings text: "node_id"
+    // The column of the recording's CSV export and of `nodeward-cli watch`
+    // where it is not the key: the key with the value's unit ("fused_rate_hz").
+    std::string_view column = {};
     std::string_view name;  // in a list of settings: "Node id"
     // Before the stored value's text on the setting's row: "Node id: ". Empty
     // where a choice's text says it all ("ID hard-set to selected value").
@@ -76,6 +79,11 @@ const Row& row(Setting s);
 // The settings a configuration of this kind has, in the window's order;
 // empty for none.
 std::span<const Setting> settings_of(const Config& config);
+// The same settings in the order the kind's record holds them (its wire
+// order): the order of the configuration's columns in the CSV tables.
+std::span<const Setting> settings_in_record_order(const Config& config);
+// The setting's column name in the CSV tables: `column`, else the key.
+std::string_view column_name(const Row& row);
 
 // ---- values ----------------------------------------------------------------
 // A setting's value as a number: a flag 0 or 1, the bitrate its code. Nothing

@@ -52,10 +52,7 @@ std::string dms_text(int64_t e8_degrees) {
 
 std::string altitude_text(float metres) { return printf_text("%.1f", metres); }
 
-std::string pressure_kpa_text(float pascals) {
-    // Divided in single precision, as the node's value is a float.
-    return printf_text("%.3f", pascals / 1000.0f);
-}
+std::string pressure_kpa_text(float pascals) { return printf_text("%.3f", pressure_kpa(pascals)); }
 
 std::string whole_degrees_text(float radians) {
     // round() keeps the sign of a negative value that rounds to zero, which %.0f prints.
@@ -67,15 +64,6 @@ AttitudeTexts attitude_texts(const Quaternion& attitude) {
     const EulerAngles e = attitude.to_euler();
     return AttitudeTexts{whole_degrees_text(e.pitch), whole_degrees_text(e.roll),
                          whole_degrees_text(e.yaw)};
-}
-
-std::string_view sensor_status_text(SensorStatus status) {
-    switch (status) {
-        case SensorStatus::Pass: return "Pass";
-        case SensorStatus::CalibrationProblem: return "Calibration problem";
-        case SensorStatus::NotConnected: return "Not connected";
-    }
-    return "Not connected";
 }
 
 Rgb sensor_status_colour(SensorStatus status, bool warn_only) {
@@ -203,8 +191,8 @@ Rgb quality_colour(uint8_t quality) {
 LinkColumns link_columns(const LinkStats& s) {
     const auto num = [](int v) { return std::to_string(v); };
     return LinkColumns{{
-        {"Uplink RSSI 1 (dBm)", "-" + num(s.uplink_rssi_1), rssi_colour(s.uplink_rssi_1)},
-        {"Uplink RSSI 2", "-" + num(s.uplink_rssi_2), rssi_colour(s.uplink_rssi_2)},
+        {"Uplink RSSI 1 (dBm)", rssi_dbm_text(s.uplink_rssi_1), rssi_colour(s.uplink_rssi_1)},
+        {"Uplink RSSI 2", rssi_dbm_text(s.uplink_rssi_2), rssi_colour(s.uplink_rssi_2)},
         {"Link qual", num(s.uplink_link_quality), quality_colour(s.uplink_link_quality)},
         {"Uplink SNR", num(s.uplink_snr), std::nullopt},
         {"RF mode", num(s.rf_mode), std::nullopt},

@@ -13,6 +13,7 @@
 #include "src/core/link.h"
 #include "src/records/config.h"
 #include "src/records/types.h"
+#include "src/records/units.h"
 
 namespace ui_format {
 
@@ -52,7 +53,7 @@ struct AttitudeTexts {
 };
 AttitudeTexts attitude_texts(const Quaternion& attitude);
 
-std::string_view sensor_status_text(SensorStatus status);
+// The status words are sensor_status_text (src/records/units.h).
 Rgb sensor_status_colour(SensorStatus status, bool warn_only);
 
 // ---- header and configuration texts ---------------------------------------

@@ -212,7 +212,7 @@ void add_param(std::string_view name, std::string_view value) {
 }
 
 void add_sensor_status(std::string_view name, SensorStatus status, bool warn_only) {
-    centred_pair(name, ui_format::sensor_status_text(status),
+    centred_pair(name, sensor_status_text(status),
                  ui_format::sensor_status_colour(status, warn_only));
 }
 
