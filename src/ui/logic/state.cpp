@@ -5,6 +5,7 @@
 #include "maths/angles.h"
 
 #include "slippy_map/tile_store.h"
+#include "src/records/units.h"
 #include "src/recording/recorder.h"
 #include "src/ui/logic/replay_session.h"
 
@@ -39,7 +40,7 @@ void take_samples(ui_history::NodeHistory& h, const NodeView& n) {
                        if (!n.read_at.readings) return;
                        const EulerAngles e = n.attitude.to_euler();
                        h.add(*n.read_at.readings,
-                             ui_history::GnssSample{n.alt_msl, n.pressure_static / 1000.0f,
+                             ui_history::GnssSample{n.alt_msl, pressure_kpa(n.pressure_static),
                                                     e.pitch * kDegreesPerRadian,
                                                     e.roll * kDegreesPerRadian,
                                                     e.yaw * kDegreesPerRadian});
