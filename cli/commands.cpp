@@ -23,7 +23,7 @@
 #include "src/records/units.h"
 #include "src/settings/files.h"
 #include "src/settings/settings.h"
-#include "src/ui/logic/format.h"
+#include "src/words/link_words.h"
 
 namespace cli {
 

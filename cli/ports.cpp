@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/serial_interface.h"
-#include "src/ui/logic/format.h"
+#include "src/words/link_words.h"
 
 namespace cli {
 
@@ -113,7 +113,8 @@ std::vector<PortReport> port_reports(std::span<const serialport::PortInfo> ports
         r.access = access_of(p.port_name);
         if (!r.access.may_open && r.access.error != 0) {
             // The advice for the open that would fail the same way.
-            r.advice = ui_format::open_failure_sentence(p.port_name, std::strerror(r.access.error));
+            r.advice =
+                link_words::open_failure_sentence(p.port_name, std::strerror(r.access.error));
         }
         out.push_back(std::move(r));
     }

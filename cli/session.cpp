@@ -14,7 +14,7 @@
 
 #include "base/diagnostics.h"
 #include "cli/output.h"
-#include "src/ui/logic/format.h"
+#include "src/words/link_words.h"
 
 namespace cli {
 
@@ -177,7 +177,7 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
                 const std::string port = v.problem.port.data();
                 if (std::find(said_silent.begin(), said_silent.end(), port) == said_silent.end()) {
                     said_silent.push_back(port);
-                    say(ui_format::failing_port_line(v.problem));
+                    say(link_words::failing_port_line(v.problem));
                 }
             }
             const bool port_open = !engine_.port_name().empty();
@@ -188,8 +188,8 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
             }
             if (wait.through_open_failures && v.problem.kind == LinkProblem::Kind::OpenFailed) {
                 // Tried ten times a second while waiting: each cause said once.
-                const auto line = ui_format::open_failure_sentence(v.problem.port.data(),
-                                                                   v.problem.reason.data());
+                const auto line = link_words::open_failure_sentence(v.problem.port.data(),
+                                                                    v.problem.reason.data());
                 if (line != said_open_failure) say(line);
                 said_open_failure = line;
             }
@@ -203,15 +203,15 @@ std::optional<int> Session::await_node(const NodeWait& wait) {
     if (w == Wait::Stopped) return stopped_code();
     if (w == Wait::Done && !open_failed) return std::nullopt;
     if (open_failed && opener_->last_error()) {
-        say(ui_format::open_failure_sentence(opener_->last_port(),
-                                             opener_->last_error()->description));
+        say(link_words::open_failure_sentence(opener_->last_port(),
+                                              opener_->last_error()->description));
         return code(Exit::CannotOpen);
     }
     const NodeView& v = engine_.view();
     if (failed_tick(v.problem)) {
-        say(ui_format::failing_port_line(v.problem));
+        say(link_words::failing_port_line(v.problem));
     } else if (!port_name().empty()) {
-        say(ui_format::silent_port_line(port_name()));
+        say(link_words::silent_port_line(port_name()));
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", wait.seconds);

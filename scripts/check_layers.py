@@ -34,13 +34,14 @@ MAY_INCLUDE = {
     "src/replay": ["base", "usb_messages", "maths", "src/records", "src/core", "src/core/tap",
                    "src/recording", "shared", "serialport", "can_protocol"],
     "src/ui/logic": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-                     "src/records", "src/settings", "src/core", "slippy_map", "src/recording",
-                     "src/replay"],
+                     "src/records", "src/settings", "src/core", "src/words", "slippy_map",
+                     "src/recording", "src/replay"],
     "src/ui/panels": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-                      "src/records", "src/settings", "src/ui/logic", "src/core", "slippy_map",
+                      "src/records", "src/settings", "src/ui/logic", "src/core", "src/words",
+                      "slippy_map",
                       "window", "src/chooser", "src/recording", "src/replay"],
     "src/ui": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-               "src/records", "src/settings", "src/ui/logic", "src/ui/panels", "src/core",
+               "src/records", "src/settings", "src/ui/logic", "src/ui/panels", "src/core", "src/words",
                "slippy_map", "window", "src/chooser", "src/recording", "src/replay"],
     "src/chooser": ["base"],
     "src": ["base", "shared", "src/ui", "src/ui/logic", "src/core", "window"],
@@ -50,8 +51,12 @@ MAY_INCLUDE = {
                      "maths", "src/records"],
     "sim/demo": ["base", "sim", "shared", "serialport", "usb_messages", "can_protocol", "maths",
                  "src/records", "src/core"],
+    # The sentences both programs say about ports and the link.
+    "src/words": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
+                  "src/records", "src/core", "src/core/tap"],
+    # The window's logic is the window's: the command-line program does not use it.
     "cli": ["base", "shared", "serialport", "usb_messages", "can_protocol", "maths",
-            "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
+            "src/records", "src/settings", "src/words", "src/core", "src/core/tap",
             "src/recording", "src/replay"],
 }
 
@@ -62,7 +67,7 @@ TAP = "src/core/frame_tap.h"
 # Folders whose code runs without a window: they may not include the toolkit.
 NO_GUI = {"base", "usb_messages", "can_protocol", "maths", "serialport", "shared",
           "src/records", "src/settings", "src/ui/logic", "src/core", "src/core/tap",
-          "src/recording", "src/replay", "sim", "sim/tty_node", "src/chooser", "cli"}
+          "src/recording", "src/replay", "sim", "sim/tty_node", "src/chooser", "cli", "src/words"}
 GUI_HEADERS = re.compile(r"^(imgui|GLFW/|GL/|backends/)")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^>"]+)[>"]')
