@@ -152,6 +152,7 @@ SerialInterface SystemPorts::open(const PortChoice& choice) {
     }
     si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
     si.adapter = choice.adapter;
+    si.wch_bridge = choice.wch_bridge;
     return si;
 }
 

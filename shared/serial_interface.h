@@ -164,7 +164,8 @@ class SystemPorts final : public PortFinder {
 struct SerialInterface {
     std::unique_ptr<NodePort> serial_port;  // null: no port open
     bool adapter = false;
-    ConnectReport report;  // filled by connect
+    bool wch_bridge = false;  // the rules took it as behind a WCH bridge
+    ConnectReport report;     // filled by connect
     // Where the port came from, to list again and open another; null when the
     // connection was made without one (a stand-in in tests).
     std::shared_ptr<PortFinder> finder;
@@ -188,9 +189,6 @@ struct StateCommon {
     SerialInterface interface;
     Instant last_response;
     bool connected = false;
-    // Each wait for the device on ports this connection opens. The program
-    // keeps the default; tests on a loaded machine may widen it.
-    std::chrono::milliseconds link_timeout = serialport::kDefaultTimeout;
 
     explicit StateCommon(Instant now = Clock::now()) : last_response(now) {}
 

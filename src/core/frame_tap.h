@@ -31,9 +31,6 @@ struct PortReach {
     bool wch_bridge = false;  // behind a WCH USB-serial bridge
 };
 
-// Port choice opens a WCH bridge, and nothing else, at this rate.
-inline constexpr uint32_t kWchBridgeBaud = 9600;
-
 // Why the link let go of a port.
 enum class PortGone : uint8_t {
     Released = 0,  // asked to (release_port)

@@ -406,7 +406,7 @@ void LinkEngine::set_tap(FrameTap* tap) {
 void LinkEngine::tap_connected() {
     const NodePort* port = common.interface.serial_port.get();
     if (!tap_ || !port) return;
-    const PortReach reach{common.interface.adapter, port->baud() == kWchBridgeBaud};
+    const PortReach reach{common.interface.adapter, common.interface.wch_bridge};
     tap_->connected(clock_(), port->name(), reach, port->baud());
 }
 
