@@ -41,6 +41,47 @@ const std::string& scratch() {
 
 enum Tap : int64_t { kNoTap = 0, kIdle = 1, kRecording = 2 };
 
+// The recorder a tick benchmark puts on its link, as its `tap` argument says.
+// Ticks here follow each other at once, some hundred times the link's pace: a
+// ring that holds them all keeps the writer's scheduling out of what is
+// measured (a full ring drops, which costs less than a record).
+class TickTap {
+  public:
+    TickTap() : recorder_(options()) {}
+
+    // False, with the benchmark skipped, when it cannot record into `file`.
+    bool attach(benchmark::State& bench, LinkEngine& engine, Tap tap, const std::string& file) {
+        tap_ = tap;
+        if (tap != kNoTap) engine.set_tap(&recorder_);
+        if (tap == kRecording && !recorder_.start(scratch() + "/" + file)) {
+            bench.SkipWithError("cannot record");
+            return false;
+        }
+        return true;
+    }
+    // The writer's turn, outside the timing.
+    void flush() {
+        if (tap_ == kRecording) recorder_.flush();
+    }
+    // Stops, leaves the link and reports the frames the ring dropped.
+    void detach(benchmark::State& bench, LinkEngine& engine) {
+        recorder_.stop();
+        recorder_.wait();
+        engine.set_tap(nullptr);
+        bench.counters["dropped"] = static_cast<double>(recorder_.status().frames_dropped);
+    }
+
+  private:
+    static recording::Recorder::Options options() {
+        recording::Recorder::Options o;
+        o.ring_capacity = 1 << 16;
+        return o;
+    }
+
+    recording::Recorder recorder_;
+    Tap tap_ = kNoTap;
+};
+
 // Healthy ticks of each kind of node, without a tap, with an idle recorder as
 // the tap, and recording; reports the heap allocations per tick.
 void BM_TickWithRecorder(benchmark::State& bench) {
@@ -51,24 +92,12 @@ void BM_TickWithRecorder(benchmark::State& bench) {
     Instant t = Clock::now();
     LinkEngine engine(
         node->connector(std::chrono::milliseconds(200)), [&t] { return t; }, t);
-    // Ticks here follow each other at once, some hundred times the link's
-    // pace: a ring that holds them all keeps the writer's scheduling out of
-    // what is measured (a full ring drops, which costs less than a record).
-    recording::Recorder::Options options;
-    options.ring_capacity = 1 << 16;
-    recording::Recorder recorder(options);
-    if (tap != kNoTap) engine.set_tap(&recorder);
-    if (tap == kRecording && !recorder.start(scratch() + "/ticks.pcap")) {
-        bench.SkipWithError("cannot record");
-        return;
-    }
+    TickTap recorder;
+    if (!recorder.attach(bench, engine, tap, "ticks.pcap")) return;
     if (!bench_pty::connect(bench, engine, t)) return;
     bench_allocations::per_step(bench, "allocs_per_tick",
                                 [&](long) { engine.poll(t += std::chrono::milliseconds(101)); });
-    recorder.stop();
-    recorder.wait();
-    engine.set_tap(nullptr);
-    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+    recorder.detach(bench, engine);
     if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
 }
 BENCHMARK(BM_TickWithRecorder)
@@ -89,28 +118,19 @@ void BM_MemoryTickWithRecorder(benchmark::State& bench) {
     wire.node.config_rx = samples::sample_rx();
     LinkEngine engine(
         wire.connector(), [&now] { return now; }, now);
-    recording::Recorder::Options options;
-    options.ring_capacity = 1 << 16;
-    recording::Recorder recorder(options);
-    if (tap != kNoTap) engine.set_tap(&recorder);
-    if (tap == kRecording && !recorder.start(scratch() + "/memory-ticks.pcap")) {
-        bench.SkipWithError("cannot record");
-        return;
-    }
+    TickTap recorder;
+    if (!recorder.attach(bench, engine, tap, "memory-ticks.pcap")) return;
     for (int i = 0; i < 3; ++i) engine.poll(now += std::chrono::milliseconds(101));
     bench_allocations::per_step(bench, "allocs_per_tick", [&](long tick) {
         engine.poll(now += std::chrono::milliseconds(101));
         if (tick % 1000 == 0) {
             bench.PauseTiming();
             wire.log.clear();
-            if (tap == kRecording) recorder.flush();
+            recorder.flush();
             bench.ResumeTiming();
         }
     });
-    recorder.stop();
-    recorder.wait();
-    engine.set_tap(nullptr);
-    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+    recorder.detach(bench, engine);
     if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
 }
 BENCHMARK(BM_MemoryTickWithRecorder)
