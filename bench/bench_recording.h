@@ -55,12 +55,7 @@ inline std::unique_ptr<Hour> make_hour(sim::DeviceKind kind) {
     wire.node.channels->channels = {992, 1500, 172, 1811, 0, 1000};
     wire.node.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
     LinkEngine engine(
-        [&wire] {
-            SerialInterface si;
-            si.serial_port = wire.open();
-            return si;
-        },
-        [&now] { return now; }, now);
+        wire.connector(), [&now] { return now; }, now);
     recording::Recorder recorder;
     engine.set_tap(&recorder);
     if (!recorder.start(made->path)) return made;

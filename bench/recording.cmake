@@ -1,3 +1,3 @@
-add_executable(bench_recording recording_bench.cpp)
+add_executable(bench_recording recording_bench.cpp allocations.cpp)
 target_link_libraries(bench_recording PRIVATE nodeward_recording nodeward_core nodeward_sim
                                               benchmark::benchmark)

@@ -4,41 +4,22 @@
 // node made on the in-memory wire (36 000 ticks on a synthetic clock): its
 // size, its CSV export, and opening it and seeking to its middle.
 #include <benchmark/benchmark.h>
-#include <pty.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <string>
 
+#include "bench/allocations.h"
 #include "bench/bench_recording.h"
-#include "sim/device.h"
+#include "bench/pty_ticks.h"
 #include "sim/memory_wire.h"
 #include "sim/samples.h"
 #include "src/core/link.h"
 #include "src/recording/csv_export.h"
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
-
-// Heap allocations made by this thread: the link's (neither the simulated
-// node's thread nor the recorder's writer is counted).
-namespace {
-thread_local long t_allocations = 0;
-}
-
-// These replace the global pair, so malloc and free do match here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    ++t_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,59 +41,63 @@ const std::string& scratch() {
 
 enum Tap : int64_t { kNoTap = 0, kIdle = 1, kRecording = 2 };
 
+// The recorder a tick benchmark puts on its link, as its `tap` argument says.
+// Ticks here follow each other at once, some hundred times the link's pace: a
+// ring that holds them all keeps the writer's scheduling out of what is
+// measured (a full ring drops, which costs less than a record).
+class TickTap {
+  public:
+    TickTap() : recorder_(options()) {}
+
+    // False, with the benchmark skipped, when it cannot record into `file`.
+    bool attach(benchmark::State& bench, LinkEngine& engine, Tap tap, const std::string& file) {
+        tap_ = tap;
+        if (tap != kNoTap) engine.set_tap(&recorder_);
+        if (tap == kRecording && !recorder_.start(scratch() + "/" + file)) {
+            bench.SkipWithError("cannot record");
+            return false;
+        }
+        return true;
+    }
+    // The writer's turn, outside the timing.
+    void flush() {
+        if (tap_ == kRecording) recorder_.flush();
+    }
+    // Stops, leaves the link and reports the frames the ring dropped.
+    void detach(benchmark::State& bench, LinkEngine& engine) {
+        recorder_.stop();
+        recorder_.wait();
+        engine.set_tap(nullptr);
+        bench.counters["dropped"] = static_cast<double>(recorder_.status().frames_dropped);
+    }
+
+  private:
+    static recording::Recorder::Options options() {
+        recording::Recorder::Options o;
+        o.ring_capacity = 1 << 16;
+        return o;
+    }
+
+    recording::Recorder recorder_;
+    Tap tap_ = kNoTap;
+};
+
 // Healthy ticks of each kind of node, without a tap, with an idle recorder as
 // the tap, and recording; reports the heap allocations per tick.
 void BM_TickWithRecorder(benchmark::State& bench) {
     const auto kind = bench.range(0) == 0 ? sim::DeviceKind::GnssNode : sim::DeviceKind::RxNode;
     const auto tap = static_cast<Tap>(bench.range(1));
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        bench.SkipWithError("no pty");
-        return;
-    }
-    const std::string path = ttyname(slave);
-    close(slave);
-    sim::Device node(kind, master, /*own_fd=*/true);
-    node.set_config(samples::sample_gnss());
-    node.set_config(samples::sample_rx());
-    node.set_channels(ChannelData{});
+    const auto node = bench_pty::healthy_node(bench, kind);
+    if (!node) return;
     Instant t = Clock::now();
     LinkEngine engine(
-        [&path] {
-            SerialInterface si;
-            if (auto port = serialport::Port::open(path, 115200, std::chrono::milliseconds(200)))
-                si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-            return si;
-        },
-        [&t] { return t; }, t);
-    // Ticks here follow each other at once, some hundred times the link's
-    // pace: a ring that holds them all keeps the writer's scheduling out of
-    // what is measured (a full ring drops, which costs less than a record).
-    recording::Recorder::Options options;
-    options.ring_capacity = 1 << 16;
-    recording::Recorder recorder(options);
-    if (tap != kNoTap) engine.set_tap(&recorder);
-    if (tap == kRecording && !recorder.start(scratch() + "/ticks.pcap")) {
-        bench.SkipWithError("cannot record");
-        return;
-    }
-    for (int i = 0; i < 3; ++i) engine.poll(t += std::chrono::milliseconds(101));  // connected
-    if (!engine.view().connected) {
-        bench.SkipWithError("the simulated node did not answer");
-        return;
-    }
-    const long before = t_allocations;
-    long ticks = 0;
-    for (auto _ : bench) {
-        engine.poll(t += std::chrono::milliseconds(101));
-        ++ticks;
-    }
-    bench.counters["allocs_per_tick"] =
-        static_cast<double>(t_allocations - before) / static_cast<double>(ticks);
-    recorder.stop();
-    recorder.wait();
-    engine.set_tap(nullptr);
-    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+        node->connector(std::chrono::milliseconds(200)), [&t] { return t; }, t);
+    TickTap recorder;
+    if (!recorder.attach(bench, engine, tap, "ticks.pcap")) return;
+    if (!bench_pty::connect(bench, engine, t)) return;
+    bench_allocations::per_step(bench, "allocs_per_tick",
+                                [&](long) { engine.poll(t += std::chrono::milliseconds(101)); });
+    recorder.detach(bench, engine);
     if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
 }
 BENCHMARK(BM_TickWithRecorder)
@@ -132,38 +117,20 @@ void BM_MemoryTickWithRecorder(benchmark::State& bench) {
     wire.node.config_gnss = samples::sample_gnss();
     wire.node.config_rx = samples::sample_rx();
     LinkEngine engine(
-        [&wire] {
-            SerialInterface si;
-            si.serial_port = wire.open();
-            return si;
-        },
-        [&now] { return now; }, now);
-    recording::Recorder::Options options;
-    options.ring_capacity = 1 << 16;
-    recording::Recorder recorder(options);
-    if (tap != kNoTap) engine.set_tap(&recorder);
-    if (tap == kRecording && !recorder.start(scratch() + "/memory-ticks.pcap")) {
-        bench.SkipWithError("cannot record");
-        return;
-    }
+        wire.connector(), [&now] { return now; }, now);
+    TickTap recorder;
+    if (!recorder.attach(bench, engine, tap, "memory-ticks.pcap")) return;
     for (int i = 0; i < 3; ++i) engine.poll(now += std::chrono::milliseconds(101));
-    const long before = t_allocations;
-    long ticks = 0;
-    for (auto _ : bench) {
+    bench_allocations::per_step(bench, "allocs_per_tick", [&](long tick) {
         engine.poll(now += std::chrono::milliseconds(101));
-        if (++ticks % 1000 == 0) {
+        if (tick % 1000 == 0) {
             bench.PauseTiming();
             wire.log.clear();
-            if (tap == kRecording) recorder.flush();
+            recorder.flush();
             bench.ResumeTiming();
         }
-    }
-    bench.counters["allocs_per_tick"] =
-        static_cast<double>(t_allocations - before) / static_cast<double>(ticks);
-    recorder.stop();
-    recorder.wait();
-    engine.set_tap(nullptr);
-    bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);
+    });
+    recorder.detach(bench, engine);
     if (!engine.view().connected) bench.SkipWithError("the link failed while measuring");
 }
 BENCHMARK(BM_MemoryTickWithRecorder)
@@ -183,18 +150,14 @@ void BM_TapCall(benchmark::State& bench) {
     std::array<uint8_t, 44> answer{};
     answer[0] = 0x45;
     Instant t = Clock::now();
-    long calls = 0;
-    const long before = t_allocations;
-    for (auto _ : bench) {
+    bench_allocations::per_step(bench, "allocs_per_call", [&](long call) {
         recorder.answer_read(t += std::chrono::microseconds(5), answer, answer.size(), true);
-        if (++calls % 1024 == 0 && recording) {
+        if (call % 1024 == 0 && recording) {
             bench.PauseTiming();
             recorder.flush();
             bench.ResumeTiming();
         }
-    }
-    bench.counters["allocs_per_call"] =
-        static_cast<double>(t_allocations - before) / static_cast<double>(calls);
+    });
     recorder.stop();
     recorder.wait();
     bench.counters["dropped"] = static_cast<double>(recorder.status().frames_dropped);

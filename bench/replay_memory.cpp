@@ -79,12 +79,7 @@ class MemoryLink final : public LinkControl {
         : now_(Clock::now()),
           wire_(now_),
           engine_(
-              [this] {
-                  SerialInterface si;
-                  si.serial_port = wire_.open();
-                  return si;
-              },
-              [this] { return now_; }, now_) {
+              wire_.connector(), [this] { return now_; }, now_) {
         wire_.node.kind = kind;
         wire_.node.config_gnss = samples::sample_gnss();
         wire_.node.config_rx = samples::sample_rx();

@@ -4,15 +4,13 @@
 
 #include <benchmark/benchmark.h>
 #include <libudev.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "serialport/serialport.h"
-#include "sim/device.h"
+#include "sim/pty_node.h"
 
 namespace {
 
@@ -63,15 +61,12 @@ BENCHMARK(BM_FullUdevEnumeration)->Unit(benchmark::kMillisecond);
 // node that answers at once: the overhead of our port, the pty and a thread
 // wake-up, with the median and 99th percentile of single exchanges.
 void BM_GnssReadingsExchange(benchmark::State& state) {
-    int master = -1, slave = -1;
-    char name[128];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    const auto node = sim::PtyNode::start(sim::DeviceKind::GnssNode);
+    if (!node) {
         state.SkipWithError("openpty failed");
         return;
     }
-    close(slave);
-    sim::Device node(sim::DeviceKind::GnssNode, master, /*own_fd=*/true);
-    auto port = serialport::Port::open(name, 115200);
+    auto port = serialport::Port::open(node->path(), 115200);
     if (!port) {
         state.SkipWithError(port.error().description.c_str());
         return;

@@ -50,6 +50,16 @@ std::unique_ptr<NodePort> MemoryWire::open() {
     return std::make_unique<MemoryPort>(*this, generation_);
 }
 
+SerialInterface MemoryWire::connect() {
+    SerialInterface si;
+    si.serial_port = open();
+    return si;
+}
+
+std::function<SerialInterface()> MemoryWire::connector() {
+    return [this] { return connect(); };
+}
+
 void MemoryWire::unplug() {
     plugged_ = false;
     ++generation_;

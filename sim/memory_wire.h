@@ -43,6 +43,11 @@ class MemoryWire {
     // A port onto this wire, owned by the caller. Fails (null) while
     // unplugged. A new port starts with the input discarded, as an open does.
     std::unique_ptr<NodePort> open();
+    // What the link's connector gets from this wire: a port, or none while
+    // unplugged. connector() is that for a LinkEngine, which must not outlive
+    // the wire.
+    SerialInterface connect();
+    std::function<SerialInterface()> connector();
     // Pulls the plug: every port open on this wire fails from now on.
     void unplug();
     void plug_in() { plugged_ = true; }

@@ -73,8 +73,7 @@ class Link : public testing::Test {
     LinkEngine engine{[this] {
                           ++connects;
                           now += connect_cost;
-                          SerialInterface si;
-                          si.serial_port = wire.open();
+                          SerialInterface si = wire.connect();
                           if (si.serial_port) si.adapter = adapter_port;
                           return si;
                       },

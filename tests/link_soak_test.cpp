@@ -396,9 +396,8 @@ class Soak {
         ++connects_;
         for (size_t i = 0; i < wires_.size(); ++i) {
             if (!listed_[i]) continue;
-            SerialInterface si;
-            if (refuse_[i]) return si;  // EACCES or EBUSY: found, but no port
-            si.serial_port = wires_[i].open();
+            if (refuse_[i]) return {};  // EACCES or EBUSY: found, but no port
+            SerialInterface si = wires_[i].connect();
             if (si.serial_port) si.adapter = adapter_[i];
             return si;
         }

@@ -2,9 +2,6 @@
 // side only copies views and queues commands.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/device.h"
+#include "sim/pty_node.h"
 #include "src/core/link_worker.h"
 
 using namespace std::chrono_literals;
@@ -24,11 +21,8 @@ namespace {
 class Worker : public testing::Test {
   protected:
     void SetUp() override {
-        int slave = -1;
-        ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
-        path_ = ttyname(slave);
-        close(slave);
-        node = std::make_unique<sim::Device>(sim::DeviceKind::GnssNode, master_, /*own_fd=*/true);
+        node = sim::PtyNode::start(sim::DeviceKind::GnssNode);
+        ASSERT_TRUE(node);
         ConfigGnss c;
         c.common.node_id = 42;
         node->set_config(c);
@@ -45,13 +39,7 @@ class Worker : public testing::Test {
     // busy machine.
     std::unique_ptr<LinkEngine> engine_on_pty(std::chrono::milliseconds timeout = 150ms) {
         return std::make_unique<LinkEngine>(
-            [this, timeout] {
-                SerialInterface si;
-                if (auto port = serialport::Port::open(path_, 115200, timeout))
-                    si.serial_port = std::make_unique<SerialNodePort>(std::move(port.value()));
-                return si;
-            },
-            [] { return Clock::now(); }, Clock::now());
+            node->connector(timeout), [] { return Clock::now(); }, Clock::now());
     }
 
     void start() {
@@ -80,9 +68,7 @@ class Worker : public testing::Test {
         return changes_;
     }
 
-    int master_ = -1;
-    std::string path_;
-    std::unique_ptr<sim::Device> node;
+    std::unique_ptr<sim::PtyNode> node;
     std::unique_ptr<LinkWorker> link;
     NodeView view;
     uint64_t seq = 0;
@@ -137,7 +123,7 @@ TEST_F(Worker, PausedItLetsGoOfThePortAndAsksNothingUntilResumed) {
     bool reopened = false;
     for (int i = 0; i < 100 && !reopened; ++i) {
         std::this_thread::sleep_for(10ms);
-        reopened = serialport::Port::open(path_, 115200, 10ms).ok();
+        reopened = serialport::Port::open(node->path(), 115200, 10ms).ok();
     }
     EXPECT_TRUE(reopened);
     node->clear_log();

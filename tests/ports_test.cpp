@@ -621,9 +621,7 @@ TEST(OneNode, TheWireAndTheViewAreAsWithoutListing) {
         auto& p = finder->add("/dev/ttyACM0", kPathA);
         LinkEngine engine{[&]() -> SerialInterface {
                               if (with_finder) return SerialInterface::connect(finder);
-                              SerialInterface si;
-                              si.serial_port = p.wire.open();
-                              return si;
+                              return p.wire.connect();
                           },
                           [&] { return now; }, start};
         Run r;

@@ -304,12 +304,7 @@ class Recording : public testing::Test {
     Instant start = Clock::now();
     Instant now = start;
     sim::MemoryWire wire{now};
-    LinkEngine engine{[this] {
-                          SerialInterface si;
-                          si.serial_port = wire.open();
-                          return si;
-                      },
-                      [this] { return now; }, start};
+    LinkEngine engine{wire.connector(), [this] { return now; }, start};
     std::unique_ptr<recording::Recorder> recorder =
         std::make_unique<recording::Recorder>(fixed_utc());
 };

@@ -205,12 +205,7 @@ class Live {
     std::string dir;
     Instant now = Clock::now();
     sim::MemoryWire wire{now};
-    LinkEngine engine{[this] {
-                          SerialInterface si;
-                          si.serial_port = wire.open();
-                          return si;
-                      },
-                      [this] { return now; }, now};
+    LinkEngine engine{wire.connector(), [this] { return now; }, now};
     std::unique_ptr<recording::Recorder> recorder;
     Forward forward;
 };

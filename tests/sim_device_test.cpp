@@ -13,6 +13,7 @@
 #include "serialport/baud.h"
 #include "serialport/serialport.h"
 #include "sim/device.h"
+#include "sim/pty_node.h"
 #include "tests/samples.h"
 #include "tests/serial_pty.h"
 
@@ -359,14 +360,11 @@ TEST(SimDevice, HangUpFailsTheOpenPort) {
 }
 
 TEST(SimDevice, HangUpWithAnOwnedFd) {
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    close(slave);
-    Device device(DeviceKind::RxNode, master, /*own_fd=*/true);
-    auto port = Port::open(name, 115200, 2000ms);
+    const auto device = sim::PtyNode::start(DeviceKind::RxNode);
+    ASSERT_TRUE(device);
+    auto port = Port::open(device->path(), 115200, 2000ms);
     ASSERT_TRUE(port.ok());
-    device.hang_up();
+    device->hang_up();
     Bytes b(1);
     auto r = port.value().read_exact(b);
     ASSERT_FALSE(r.ok());

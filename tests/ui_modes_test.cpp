@@ -88,12 +88,7 @@ class WireLink final : public LinkControl {
 
     Instant now = Clock::now();
     sim::MemoryWire wire{now};
-    LinkEngine engine{[this] {
-                          SerialInterface si;
-                          si.serial_port = wire.open();
-                          return si;
-                      },
-                      [this] { return now; }, now};
+    LinkEngine engine{wire.connector(), [this] { return now; }, now};
     bool paused = false;
 
   private:
@@ -208,12 +203,7 @@ void record_ten_seconds(const std::string& path, sim::DeviceKind kind = sim::Dev
     wire.node.kind = kind;
     wire.node.config_gnss = sample_gnss();
     wire.node.config_rx = sample_rx();
-    LinkEngine engine{[&wire] {
-                          SerialInterface si;
-                          si.serial_port = wire.open();
-                          return si;
-                      },
-                      [&now] { return now; }, now};
+    LinkEngine engine{wire.connector(), [&now] { return now; }, now};
     recording::Recorder recorder{recording::Recorder::Options{}};
     engine.set_tap(&recorder);
     ASSERT_TRUE(recorder.start(path));

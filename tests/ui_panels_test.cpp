@@ -9,9 +9,7 @@
 // plots; the Record control; fonts.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include "src/ui/panels/main_window.h"
 #include "src/ui/panels/plots.h"
 #include "tests/samples.h"
+#include "tests/serial_pty.h"
 #include "tests/ui_test_support.h"
 #include "usb_messages/usb_messages.h"
 #include "window/fonts.h"
@@ -48,15 +47,8 @@ namespace fmt = ui_format;
 class PtyNode {
   public:
     PtyNode() {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
-        name_ = ttyname(slave);
-        auto port = serialport::Port::open(name_, 115200);
-        close(slave);
-        if (port) port_.emplace(std::move(port.value()));
-    }
-    ~PtyNode() {
-        if (master_ >= 0) close(master_);
+        if (auto port = serialport::Port::open(pty_.path, 115200))
+            port_.emplace(std::move(port.value()));
     }
     // The program's side of the pty, once.
     std::unique_ptr<NodePort> take_port() {
@@ -68,10 +60,10 @@ class PtyNode {
     // Everything the node received within `wait`.
     std::vector<uint8_t> received(std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
         std::vector<uint8_t> out;
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master, POLLIN, 0};
         while (poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN)) {
             uint8_t buf[64];
-            const ssize_t n = read(master_, buf, sizeof buf);
+            const ssize_t n = read(pty_.master, buf, sizeof buf);
             if (n <= 0) break;
             out.insert(out.end(), buf, buf + n);
             wait = std::chrono::milliseconds(50);
@@ -80,8 +72,7 @@ class PtyNode {
     }
 
   private:
-    int master_ = -1;
-    std::string name_;
+    TestPty pty_;
     std::optional<serialport::Port> port_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "src/ui/logic/format.h"
 #include "src/ui/logic/instruments.h"
+#include "src/ui/panels/instrument_paint.h"
 #include "src/ui/panels/rows.h"
 
 namespace ui {
@@ -16,15 +17,11 @@ namespace ui {
 namespace {
 
 using ui_format::Rgb;
+using namespace instrument_paint;  // kMarks: the pitch ladder, the roll scale and the case
 namespace ins = ui_instruments;
 
 constexpr Rgb kSky{58, 116, 190};
 constexpr Rgb kGround{136, 88, 44};
-// The pitch ladder, the roll scale and the case.
-constexpr Rgb kMarks{225, 225, 225};
-
-ImU32 u32(Rgb rgb) { return IM_COL32(rgb.r, rgb.g, rgb.b, 255); }
-ImVec2 im(ins::Vec2 v) { return ImVec2(v.x, v.y); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "src/ui/logic/format.h"
 #include "src/ui/logic/instruments.h"
+#include "src/ui/panels/instrument_paint.h"
 #include "src/ui/panels/rows.h"
 
 namespace ui {
@@ -12,14 +13,11 @@ namespace ui {
 namespace {
 
 using ui_format::Rgb;
+using namespace instrument_paint;  // kMarks: the card's ticks, letters and rim
 namespace ins = ui_instruments;
 
-// The card's face, and its ticks, letters and rim.
+// The card's face.
 constexpr Rgb kCard{32, 36, 44};
-constexpr Rgb kMarks{225, 225, 225};
-
-ImU32 u32(Rgb rgb) { return IM_COL32(rgb.r, rgb.g, rgb.b, 255); }
-ImVec2 im(ins::Vec2 v) { return ImVec2(v.x, v.y); }
 
 }  // namespace
 
