@@ -191,6 +191,12 @@ TEST_F(Worker, LateAnswersNeverShowShiftedBytes) {
     std::mutex seen_mu;
     std::vector<NodeView> seen;
     LinkWorker* raw = nullptr;
+    // The worker's callback uses the locals above: it stops before they go,
+    // on a failed assertion's early return too.
+    struct StopsFirst {
+        std::unique_ptr<LinkWorker>& worker;
+        ~StopsFirst() { worker.reset(); }
+    } stops_first{link};
     link = std::make_unique<LinkWorker>(engine_on_pty(10ms), [&] {
         std::lock_guard lock(seen_mu);
         NodeView v;
