@@ -87,7 +87,7 @@ void BM_ApplyAndVerify(benchmark::State& state) {
         c.mag_rate = static_cast<uint8_t>(rate);
         const std::string path = "/tmp/nodeward-bench-cli-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(rate) + ".txt";
-        std::ofstream(path) << ui_settings::settings_text(c);
+        std::ofstream(path) << node_settings::settings_text(c);
         runs.push_back({"apply", path});
     }
     timed(state, runs);

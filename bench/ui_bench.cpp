@@ -112,7 +112,7 @@ void BM_PanelFrame(benchmark::State& bench) {
     // Everything the window adds is on: full plots, unsaved edits, a save that
     // did not take, and the answer to a paste.
     fill_history(state);
-    state.config_edit = ui_settings::paste_settings(
+    state.config_edit = node_settings::paste_settings(
                             "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n",
                             state.config_edit, state.node.config)
                             .config;

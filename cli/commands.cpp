@@ -27,7 +27,7 @@
 
 namespace cli {
 
-using ui_settings::Setting;
+using node_settings::Setting;
 
 namespace {
 
@@ -51,9 +51,9 @@ constexpr const char* kAdapterHasNoSettings =
 // never more than a settings text may hold; nothing (and why, said) when it
 // cannot be read or is no text.
 std::optional<std::string> read_text(const std::string& file) {
-    auto text = file == "-" ? ui_settings::read_settings_input(STDIN_FILENO, "standard input")
-                            : ui_settings::read_settings_file(
-                                  file, ui_settings::SettingsSource::FilesAndPipes);
+    auto text = file == "-" ? node_settings::read_settings_input(STDIN_FILENO, "standard input")
+                            : node_settings::read_settings_file(
+                                  file, node_settings::SettingsSource::FilesAndPipes);
     if (!text) {
         std::string sentence = text.error().sentence;
         if (!sentence.empty() && std::islower(static_cast<unsigned char>(sentence[0])))
@@ -73,17 +73,17 @@ std::string file_label(const std::string& file) {
 // settings of some kind of node.
 std::optional<std::string> text_refusal(std::string_view text) {
     const Config gnss = ConfigGnss{};
-    const auto as_gnss = ui_settings::paste_settings(text, gnss, gnss);
+    const auto as_gnss = node_settings::paste_settings(text, gnss, gnss);
     if (!as_gnss.refused) return std::nullopt;
     const Config rx = ConfigRx{};
-    if (!ui_settings::paste_settings(text, rx, rx).refused) return std::nullopt;
+    if (!node_settings::paste_settings(text, rx, rx).refused) return std::nullopt;
     return as_gnss.refused;
 }
 
 // Each setting's word in the settings text, by key.
 std::map<std::string, std::string> words_of(const Config& config) {
     std::map<std::string, std::string> out;
-    const std::string text = ui_settings::settings_text(config);
+    const std::string text = node_settings::settings_text(config);
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
@@ -140,7 +140,7 @@ Applied apply_to_node(Session& s, std::string_view text, const std::string& file
     }
     // A value the node holds is always taken, so its own settings apply back.
     const Config stored = s.view().config;
-    const auto paste = ui_settings::paste_settings(text, stored, stored);
+    const auto paste = node_settings::paste_settings(text, stored, stored);
     if (paste.refused) {
         say(file_label(file) + ": " + *paste.refused);
         a.result = Applied::Result::Refused;
@@ -190,7 +190,7 @@ Applied apply_to_node(Session& s, std::string_view text, const std::string& file
                 }
                 a.result = Applied::Result::NotTaken;
                 a.reported = save.reported;
-                a.not_taken = ui_settings::not_taken(save.sent, save.reported);
+                a.not_taken = node_settings::not_taken(save.sent, save.reported);
                 return a;
             }
             case SaveReport::Outcome::NotWritten: a.result = Applied::Result::NotWritten; return a;
@@ -211,7 +211,7 @@ void say_outcome(const Applied& a) {
         case Applied::Result::NotTaken:
             say("Not saved: after " + std::to_string(kSaveReads) +
                 " configuration reads the node still reports other values for " +
-                ui_settings::setting_names(a.not_taken));
+                node_settings::setting_names(a.not_taken));
             break;
         case Applied::Result::NotWritten:
             say("Not saved: the settings could not be written to the node");
@@ -231,7 +231,7 @@ std::string keys_of(const std::vector<Setting>& settings) {
     std::string out;
     for (Setting s : settings) {
         if (!out.empty()) out += ' ';
-        out += ui_settings::setting_key(s);
+        out += node_settings::setting_key(s);
     }
     return out;
 }
@@ -298,7 +298,7 @@ int run_show(const NodeOptions& o) {
         say(s.port_name() + " " + kAdapterHasNoSettings);
         return code(Exit::NotPossible);
     }
-    out(ui_settings::settings_text(s.view().config));
+    out(node_settings::settings_text(s.view().config));
     return code(Exit::Done);
 }
 
@@ -329,7 +329,7 @@ int run_apply(const NodeOptions& o, const std::string& file) {
             const auto reported = words_of(a.reported);
             std::string lines;
             for (Setting st : a.not_taken) {
-                const std::string key(ui_settings::setting_key(st));
+                const std::string key(node_settings::setting_key(st));
                 const auto r = reported.find(key);
                 lines += key + "\t" + sent.at(key) + "\t" +
                          (r == reported.end() ? std::string("-") : r->second) + "\n";

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace ui_settings;
+using namespace node_settings;
 
 void check(bool ok, const char* what) {
     if (!ok) {

@@ -72,7 +72,7 @@ std::string joined(std::span<const std::string_view> columns) {
 
 std::string settings_with(const Config& config, const std::string& key, const std::string& value) {
     std::string text;
-    for (const auto& line : lines_of(ui_settings::settings_text(config)))
+    for (const auto& line : lines_of(node_settings::settings_text(config)))
         text += (line.rfind(key + " = ", 0) == 0 ? key + " = " + value : line) + "\n";
     return text;
 }
@@ -251,7 +251,7 @@ TEST_F(Cli, ShowPrintsTheSettingsTextOfTheNode) {
         if (auto* x = std::get_if<ConfigRx>(&c.config)) d.set_config(*x);
         const CliResult r = run_cli(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_EQ(r.out, ui_settings::settings_text(c.config));
+        EXPECT_EQ(r.out, node_settings::settings_text(c.config));
         if (c.exit_code == 6) {
             EXPECT_NE(r.err.find("serial CAN adapter"), std::string::npos);
         }
@@ -291,7 +291,7 @@ TEST_F(Cli, ApplyToANodeThatKeepsItsSettingsNamesThoseThatDidNotTake) {
     ModelNode node(bed->add_tty(node_tty("ttyACM0")), model);
 
     std::string text = settings_with(sample_gnss(), "mag_rate", "77");
-    text = settings_with(ui_settings::paste_settings(text, sample_gnss(), sample_gnss()).config,
+    text = settings_with(node_settings::paste_settings(text, sample_gnss(), sample_gnss()).config,
                          "node_id", "11");
     const CliResult r = run_cli({"apply", file("s.txt", text)});
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -363,7 +363,7 @@ TEST_F(Cli, ApplyRefusesABadTextBeforeWritingAnything) {
          "\x7f"
          "ELF\x02\x01 binary junk\n",
          {"not a settings text"}},
-        {"other kind", ui_settings::settings_text(sample_rx()), {"for a receiver node"}},
+        {"other kind", node_settings::settings_text(sample_rx()), {"for a receiver node"}},
         {"refused lines",
          "nodeward-settings 1\nkind = gnss\nmag_rate = 156\nwheels = 4\nnode_id = 12\n",
          {"s.txt:3: mag_rate = 156: out of range 0 to 155",
@@ -810,11 +810,11 @@ TEST_F(Cli, WithTwoNodesEachCommandSaysWhichItUsesAndEachSetsUpBoth) {
               "More than one node fits. Using /dev/ttyACM0 "
               "(/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0); also fits: /dev/ttyACM1 "
               "(/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0). Name one with --port.\n");
-    EXPECT_EQ(shown.out, ui_settings::settings_text(Config{sample_gnss()}));
+    EXPECT_EQ(shown.out, node_settings::settings_text(Config{sample_gnss()}));
     const CliResult by_path =
         run_cli({"show", "--port", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0"});
     EXPECT_EQ(by_path.exit_code, 0) << by_path.err;
-    EXPECT_EQ(by_path.out, ui_settings::settings_text(Config{other}));
+    EXPECT_EQ(by_path.out, node_settings::settings_text(Config{other}));
 
     // Both already plugged in: one, then the other, each once.
     const std::string settings = file("s.txt", settings_with(sample_gnss(), "mag_rate", "99"));

@@ -24,7 +24,7 @@ using samples::sample_gnss;
 using samples::sample_rx;
 using ui_test::packed;
 using ui_test::ScreenText;
-namespace us = ui_settings;
+namespace us = node_settings;
 
 template <class Record, class F>
 Config edited(Record c, F change) {

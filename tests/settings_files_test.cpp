@@ -27,7 +27,7 @@
 #include "src/settings/settings.h"
 #include "tests/samples.h"
 
-using namespace ui_settings;
+using namespace node_settings;
 
 namespace {
 

@@ -132,7 +132,7 @@ class Modes : public ::testing::Test {
         const std::string file = (dir / "airframe.txt").string();
         ConfigGnss in_file = sample_gnss();
         in_file.mag_rate = 70;
-        write_text(file, ui_settings::settings_text(Config{in_file}));
+        write_text(file, node_settings::settings_text(Config{in_file}));
         choose("Compare with a file", file);
         ASSERT_TRUE(gui.find("Apply selected"));
     }
@@ -402,7 +402,7 @@ TEST_F(Modes, CompareWithAFileAndApplyOneOfTwoChanges) {
     const std::string file = (dir / "airframe.txt").string();
     choose("Save settings to file", file);
     EXPECT_TRUE(shows("Settings saved to " + file));
-    EXPECT_EQ(read_text(file), ui_settings::settings_text(Config{sample_gnss()}));
+    EXPECT_EQ(read_text(file), node_settings::settings_text(Config{sample_gnss()}));
 
     ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "80", drawer()));
     ASSERT_TRUE(gui.type_into_entry("Broadcast rate baro (Hz): ", "10", drawer()));
@@ -451,7 +451,7 @@ TEST_F(Modes, ACopyOfTheNodesSettingsBeforeEachSaveOrNoSave) {
     std::vector<std::filesystem::path> kept;
     for (const auto& e : std::filesystem::directory_iterator(copies)) kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_text(kept[0].string()), ui_settings::settings_text(Config{sample_gnss()}));
+    EXPECT_EQ(read_text(kept[0].string()), node_settings::settings_text(Config{sample_gnss()}));
     EXPECT_TRUE(shows("The node's settings before this save are in"));  // and the path, wrapped
 
     // The folder goes: the copy cannot be written, so neither is the save.
@@ -501,7 +501,7 @@ TEST_F(Modes, APasteOfGarbageShowsAFewReasonsAndACount) {
 TEST_F(Modes, AFileEditedWithNoNodeIsSavedBackInTheEditedSettingOnly) {
     link->wire.unplug();
     const std::string file = (dir / "airframe.txt").string();
-    write_text(file, ui_settings::settings_text(Config{sample_gnss()}));
+    write_text(file, node_settings::settings_text(Config{sample_gnss()}));
     const std::string before = read_text(file);
     tick();
     choose("Open a settings file", file);
@@ -530,7 +530,7 @@ TEST_F(Modes, ANodePluggedInWhileAFileIsOpenIsOnlyOfferedTheComparison) {
     const std::string file = (dir / "airframe.txt").string();
     ConfigGnss in_file = sample_gnss();
     in_file.mag_rate = 70;
-    write_text(file, ui_settings::settings_text(Config{in_file}));
+    write_text(file, node_settings::settings_text(Config{in_file}));
     tick();
     choose("Open a settings file", file);
     ASSERT_EQ(state.mode(), Mode::Offline);
@@ -553,7 +553,7 @@ TEST_F(Modes, AFileWhoseFolderWentIsNotSavedAndTheEditsStay) {
     const auto folder = dir / "airframes";
     std::filesystem::create_directories(folder);
     const std::string file = (folder / "a.txt").string();
-    write_text(file, ui_settings::settings_text(Config{sample_gnss()}));
+    write_text(file, node_settings::settings_text(Config{sample_gnss()}));
     tick();
     choose("Open a settings file", file);
     ASSERT_EQ(state.mode(), Mode::Offline);

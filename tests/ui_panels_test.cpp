@@ -1114,7 +1114,7 @@ TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     show(Config{sample_gnss()}, Config{sample_gnss()});
     ui_test::HeadlessGui::clipboard().clear();
     click_text("Copy settings");
-    EXPECT_EQ(ui_test::HeadlessGui::clipboard(), ui_settings::settings_text(sample_gnss()));
+    EXPECT_EQ(ui_test::HeadlessGui::clipboard(), node_settings::settings_text(sample_gnss()));
     EXPECT_TRUE(gui.find("Copied 11 edited settings to the clipboard as text"));
 
     ui_test::HeadlessGui::clipboard() =
@@ -1130,7 +1130,7 @@ TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     draw();  // the count above the buttons was drawn before the click acted
     EXPECT_TRUE(gui.find("1 unsaved setting"));
 
-    ui_test::HeadlessGui::clipboard() = ui_settings::settings_text(sample_rx());
+    ui_test::HeadlessGui::clipboard() = node_settings::settings_text(sample_rx());
     click_text("Paste settings");
     EXPECT_TRUE(gui.find_containing(
         "Nothing pasted: these settings are for a receiver node, and this is a GNSS node"));

@@ -12,7 +12,7 @@
 #include "src/settings/table.h"
 #include "tests/samples.h"
 
-using namespace ui_settings;
+using namespace node_settings;
 
 namespace {
 

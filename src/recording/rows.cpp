@@ -43,8 +43,8 @@ constexpr std::string_view kLinkStatsColumns[] = {"time_s",
 // The time columns, then one column per setting of the kind, in record order.
 std::vector<std::string_view> config_columns(const Config& kind) {
     std::vector<std::string_view> out = {"time_s", "utc"};
-    for (ui_settings::Setting s : ui_settings::settings_in_record_order(kind))
-        out.push_back(ui_settings::column_name(ui_settings::row(s)));
+    for (node_settings::Setting s : node_settings::settings_in_record_order(kind))
+        out.push_back(node_settings::column_name(node_settings::row(s)));
     NW_REQUIRE(out.size() <= kMaxColumns);
     return out;
 }
@@ -61,7 +61,7 @@ int64_t num(int v) { return v; }
 
 // A setting's value as its column shows it: a flag true or false, the
 // bitrate its label, a number.
-Value setting_value(const ui_settings::Row& row, uint32_t v) {
+Value setting_value(const node_settings::Row& row, uint32_t v) {
     return std::visit(
         [&]<class T, class Owner>(T Owner::*) -> Value {
             if constexpr (std::is_same_v<T, bool>) {
@@ -78,11 +78,11 @@ Value setting_value(const ui_settings::Row& row, uint32_t v) {
 
 // The settings table's rows of a kind, in record order, looked up once.
 template <class Record>
-const std::vector<const ui_settings::Row*>& setting_rows() {
+const std::vector<const node_settings::Row*>& setting_rows() {
     static const auto rows = [] {
-        std::vector<const ui_settings::Row*> out;
-        for (ui_settings::Setting s : ui_settings::settings_in_record_order(Config{Record{}}))
-            out.push_back(&ui_settings::row(s));
+        std::vector<const node_settings::Row*> out;
+        for (node_settings::Setting s : node_settings::settings_in_record_order(Config{Record{}}))
+            out.push_back(&node_settings::row(s));
         return out;
     }();
     return rows;
@@ -91,8 +91,8 @@ const std::vector<const ui_settings::Row*>& setting_rows() {
 template <class Record>
 Row config_row(CsvTable table, int64_t time_ns, int64_t utc_ns, const Record& config) {
     Row row = begin(table, time_ns, utc_ns);
-    for (const ui_settings::Row* setting : setting_rows<Record>())
-        row.add(setting_value(*setting, ui_settings::value_in(*setting, config).value_or(0)));
+    for (const node_settings::Row* setting : setting_rows<Record>())
+        row.add(setting_value(*setting, node_settings::value_in(*setting, config).value_or(0)));
     return row;
 }
 

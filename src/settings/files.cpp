@@ -19,7 +19,7 @@
 
 #include "src/settings/text_reader.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 namespace {
 
@@ -515,4 +515,4 @@ base::Result<std::string, FileError> write_backup(const std::string& folder, con
                  " backups of this second are there already"});
 }
 
-}  // namespace ui_settings
+}  // namespace node_settings

@@ -20,7 +20,7 @@
 #include "src/settings/settings.h"
 #include "src/settings/table.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 // What went wrong with a file, as one sentence for the window.
 struct FileError {
@@ -159,4 +159,4 @@ std::string backup_file_name(const Config& config, std::chrono::system_clock::ti
 base::Result<std::string, FileError> write_backup(const std::string& folder, const Config& stored,
                                                   std::chrono::system_clock::time_point now);
 
-}  // namespace ui_settings
+}  // namespace node_settings

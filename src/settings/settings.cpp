@@ -8,7 +8,7 @@
 
 #include "src/settings/text_reader.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::vector<std::string> paste_lines(const PasteResult& result) {
     return out;
 }
 
-}  // namespace ui_settings
+}  // namespace node_settings

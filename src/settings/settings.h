@@ -13,7 +13,7 @@
 #include "src/records/config.h"
 #include "src/settings/table.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 // How the window names a setting, e.g. "Node id", "Broadcast rate mag".
 std::string_view setting_name(Setting s);
@@ -79,4 +79,4 @@ inline constexpr size_t kRefusedTextShown = 60;
 // more: a text of garbage gives a few lines, not thousands.
 std::vector<std::string> refusal_lines(const std::vector<Refusal>& refusals, size_t shown = 5);
 
-}  // namespace ui_settings
+}  // namespace node_settings

@@ -9,7 +9,7 @@
 
 #include "base/contract.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 namespace {
 
@@ -333,4 +333,4 @@ uint32_t entry_value(const Row& row, std::string_view typed) {
     return typed_value(typed, row.range, field_max(row));
 }
 
-}  // namespace ui_settings
+}  // namespace node_settings

@@ -14,7 +14,7 @@
 
 #include "src/records/config.h"
 
-namespace ui_settings {
+namespace node_settings {
 
 // Every setting of either kind of node, common ones first.
 enum class Setting : uint8_t {
@@ -123,4 +123,4 @@ uint32_t typed_value(std::string_view typed, const Range& range, uint32_t field_
 // The same for a number setting's own entry.
 uint32_t entry_value(const Row& row, std::string_view typed);
 
-}  // namespace ui_settings
+}  // namespace node_settings

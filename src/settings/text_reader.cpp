@@ -8,7 +8,7 @@
 
 #include "src/settings/settings.h"
 
-namespace ui_settings::text {
+namespace node_settings::text {
 
 namespace {
 
@@ -167,4 +167,4 @@ Text read_text(std::string_view text) {
     return out;
 }
 
-}  // namespace ui_settings::text
+}  // namespace node_settings::text

@@ -13,7 +13,7 @@
 #include "src/records/config.h"
 #include "src/settings/table.h"
 
-namespace ui_settings::text {
+namespace node_settings::text {
 
 // What a value's text names for a setting, before asking what the node holds.
 struct Value {
@@ -67,4 +67,4 @@ struct Text {
 // The lines of `text` refer into it.
 Text read_text(std::string_view text);
 
-}  // namespace ui_settings::text
+}  // namespace node_settings::text

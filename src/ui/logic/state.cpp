@@ -5,8 +5,8 @@
 #include "maths/angles.h"
 
 #include "slippy_map/tile_store.h"
-#include "src/records/units.h"
 #include "src/recording/recorder.h"
+#include "src/records/units.h"
 #include "src/ui/logic/replay_session.h"
 
 SaveLine save_line(const SaveReport& report) {
@@ -25,8 +25,8 @@ SaveLine save_line(const SaveReport& report) {
         case Outcome::NotTaken:
             return {"Not saved: after " + std::to_string(kSaveReads) +
                         " configuration reads the node still reports other values for " +
-                        ui_settings::setting_names(
-                            ui_settings::not_taken(report.sent, report.reported)),
+                        node_settings::setting_names(
+                            node_settings::not_taken(report.sent, report.reported)),
                     Tone::Bad};
     }
     return {};

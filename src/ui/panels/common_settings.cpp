@@ -27,7 +27,7 @@ void instructions(Mode mode) {
 }
 
 void config_items_common(const GuiContext& ctx, const ConfigCommon& stored, ConfigCommon& edit) {
-    using ui_settings::Setting;
+    using node_settings::Setting;
     space(40.0f);
     heading(ctx, "Node ID", ui_format::kWhite);
     stored_cell(Setting::NodeId, stored, edit);

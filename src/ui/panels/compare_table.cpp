@@ -16,7 +16,7 @@ namespace ui {
 
 namespace {
 
-namespace us = ui_settings;
+namespace us = node_settings;
 
 void greyed(std::string_view s) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -67,7 +67,7 @@ void lines_under(std::string_view title, const std::vector<us::Refusal>& refusal
 
 }  // namespace
 
-CompareView make_compare_view(ui_settings::Comparison comparison, std::string file_path) {
+CompareView make_compare_view(node_settings::Comparison comparison, std::string file_path) {
     CompareView view;
     view.file_path = std::move(file_path);
     view.comparison = std::move(comparison);

@@ -16,7 +16,7 @@ namespace ui {
 struct CompareView {
     std::string file_path;  // named above the table; may be empty
     // What compare_with_file() gave; the ticks are the user's.
-    ui_settings::Comparison comparison;
+    node_settings::Comparison comparison;
     std::vector<std::string> note;  // what the last "Apply selected" did
     // The port of the node compared with: its USB socket, else its path.
     std::string port;
@@ -25,7 +25,7 @@ struct CompareView {
     const Config& stored_kind() const { return comparison.stored; }
 };
 
-CompareView make_compare_view(ui_settings::Comparison comparison, std::string file_path);
+CompareView make_compare_view(node_settings::Comparison comparison, std::string file_path);
 
 // Draws the comparison; the "In the edits" column shows `edit` as it is now.
 // "Apply selected" puts the ticked rows' file values into `edit` and returns

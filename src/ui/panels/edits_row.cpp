@@ -17,7 +17,7 @@ void edits_and_clipboard(State& state) {
 }
 
 void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool node_save) {
-    using namespace ui_settings;
+    using namespace node_settings;
     const auto changed = unsaved(stored, edit);
 
     // Beside the save button, on its line.

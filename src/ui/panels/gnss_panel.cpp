@@ -22,7 +22,7 @@ namespace ui_gnss {
 
 namespace {
 
-using ui_settings::Setting;
+using node_settings::Setting;
 
 // The rates block's two columns, top to bottom.
 constexpr Setting kRatesLeft[] = {Setting::GnssRatio, Setting::FusedRate, Setting::ImuRatio};
@@ -33,10 +33,11 @@ constexpr Setting kRatesRight[] = {Setting::AhrsRatio, Setting::MagRate, Setting
 void rate_column(std::span<const Setting> column, const ConfigGnss& stored, ConfigGnss& edit) {
     std::vector<float> widths;
     for (const Setting s : column) {
-        const ui_settings::Row& row = ui_settings::row(s);
-        const std::string text = ui_settings::row_text(row, *ui_settings::value_in(row, stored));
+        const node_settings::Row& row = node_settings::row(s);
+        const std::string text =
+            node_settings::row_text(row, *node_settings::value_in(row, stored));
         widths.push_back(ImGui::CalcTextSize(text.c_str()).x + ui::kControlGap +
-                         ui::entry_width(ui_settings::field_max(row)));
+                         ui::entry_width(node_settings::field_max(row)));
     }
     const float column_width = *std::max_element(widths.begin(), widths.end());
     ImGui::BeginGroup();

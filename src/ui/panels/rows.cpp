@@ -27,7 +27,7 @@ void rewrite(ImGuiInputTextCallbackData* data, const std::string& s) {
 }
 
 struct Edit {
-    const ui_settings::Row* row;
+    const node_settings::Row* row;
     uint32_t* value;
     bool edited;
     std::string* text;
@@ -51,7 +51,7 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
     auto* e = static_cast<Edit*>(data->UserData);
     if (resized(data, *e->text)) return 0;
     const std::string_view typed(data->Buf, static_cast<size_t>(data->BufTextLen));
-    *e->value = ui_settings::entry_value(*e->row, typed);
+    *e->value = node_settings::entry_value(*e->row, typed);
     e->edited = true;
     rewrite(data, std::to_string(*e->value));
     return 0;
@@ -68,7 +68,7 @@ float fitting_width(float desired, std::string_view shown, float extra) {
 }
 
 // A control's identity: stable across frames and unique in the window.
-std::string control_id(const ui_settings::Row& row) { return "##" + std::string(row.key); }
+std::string control_id(const node_settings::Row& row) { return "##" + std::string(row.key); }
 
 // Name above a value line, both centred on the wider of the two.
 void centred_pair(std::string_view name, std::string_view value, Rgb value_colour) {
@@ -161,28 +161,28 @@ float entry_width(unsigned max_value) {
 
 namespace detail {
 
-void stored_cell(const ui_settings::Row& row, uint32_t stored, uint32_t edited) {
+void stored_cell(const node_settings::Row& row, uint32_t stored, uint32_t edited) {
     ImGui::AlignTextToFramePadding();
-    stored_label(ui_settings::row_text(row, stored), stored != edited);
+    stored_label(node_settings::row_text(row, stored), stored != edited);
     row_space(kControlGap);
 }
 
-bool entry(const ui_settings::Row& row, uint32_t& value) {
+bool entry(const node_settings::Row& row, uint32_t& value) {
     std::string text = std::to_string(value);
     Edit e{&row, &value, false, &text};
-    ImGui::SetNextItemWidth(entry_width(ui_settings::field_max(row)));
+    ImGui::SetNextItemWidth(entry_width(node_settings::field_max(row)));
     ImGui::InputText(control_id(row).c_str(), text.data(), text.capacity() + 1, kEntryFlags,
                      edit_callback, &e);
     return e.edited;
 }
 
-bool combo(const ui_settings::Row& row, float width, uint32_t& value) {
+bool combo(const node_settings::Row& row, float width, uint32_t& value) {
     bool changed = false;
-    const std::string face = ui_settings::value_text(row, value);
+    const std::string face = node_settings::value_text(row, value);
     ImGui::SetNextItemWidth(fitting_width(width, face, ImGui::GetFrameHeight()));
     if (ImGui::BeginCombo(control_id(row).c_str(), face.c_str())) {
         int i = 0;
-        for (const ui_settings::Choice& c : row.choices) {
+        for (const node_settings::Choice& c : row.choices) {
             if (!c.offered) continue;
             const bool selected = c.value == value;
             ImGui::PushID(i++);
@@ -198,7 +198,7 @@ bool combo(const ui_settings::Row& row, float width, uint32_t& value) {
     return changed;
 }
 
-bool check_box(const ui_settings::Row& row, uint32_t& value) {
+bool check_box(const node_settings::Row& row, uint32_t& value) {
     bool on = value != 0;
     if (!ImGui::Checkbox(control_id(row).c_str(), &on)) return false;
     value = on ? 1 : 0;

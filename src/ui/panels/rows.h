@@ -61,24 +61,24 @@ void text_centred_at(ImDrawList* painter, ImVec2 centre, std::string_view text, 
 inline constexpr float kControlGap = 30.0f;
 
 namespace detail {
-void stored_cell(const ui_settings::Row& row, uint32_t stored, uint32_t edited);
-bool entry(const ui_settings::Row& row, uint32_t& value);
-bool combo(const ui_settings::Row& row, float width, uint32_t& value);
-bool check_box(const ui_settings::Row& row, uint32_t& value);
+void stored_cell(const node_settings::Row& row, uint32_t stored, uint32_t edited);
+bool entry(const node_settings::Row& row, uint32_t& value);
+bool combo(const node_settings::Row& row, float width, uint32_t& value);
+bool check_box(const node_settings::Row& row, uint32_t& value);
 
 template <class Record>
-uint32_t value(const ui_settings::Row& row, const Record& record) {
-    const auto v = ui_settings::value_in(row, record);
+uint32_t value(const node_settings::Row& row, const Record& record) {
+    const auto v = node_settings::value_in(row, record);
     NW_REQUIRE(v);
     return *v;
 }
 
 // Runs `control` on the setting's value and writes back what it changed.
 template <class Record, class Control>
-bool edit(const ui_settings::Row& row, Record& record, Control control) {
+bool edit(const node_settings::Row& row, Record& record, Control control) {
     uint32_t v = value(row, record);
     if (!control(v)) return false;
-    ui_settings::set_in(row, record, v);
+    node_settings::set_in(row, record, v);
     return true;
 }
 }  // namespace detail
@@ -86,8 +86,8 @@ bool edit(const ui_settings::Row& row, Record& record, Control control) {
 // The left of the row: the stored value's text as stored_label draws it, then
 // kControlGap to the control.
 template <class Record>
-void stored_cell(ui_settings::Setting s, const Record& stored, const Record& edit) {
-    const ui_settings::Row& row = ui_settings::row(s);
+void stored_cell(node_settings::Setting s, const Record& stored, const Record& edit) {
+    const node_settings::Row& row = node_settings::row(s);
     detail::stored_cell(row, detail::value(row, stored), detail::value(row, edit));
 }
 
@@ -96,8 +96,8 @@ void stored_cell(ui_settings::Setting s, const Record& stored, const Record& edi
 // row's range) and the entry shows the result at once. As wide as the member's
 // largest value, so that it fits whatever a node holds. True when edited.
 template <class Record>
-bool setting_entry(ui_settings::Setting s, Record& edit) {
-    const ui_settings::Row& row = ui_settings::row(s);
+bool setting_entry(node_settings::Setting s, Record& edit) {
+    const node_settings::Row& row = node_settings::row(s);
     return detail::edit(row, edit, [&](uint32_t& v) { return detail::entry(row, v); });
 }
 
@@ -105,15 +105,15 @@ bool setting_entry(ui_settings::Setting s, Record& edit) {
 // choices in order; `width` grows to fit a long face. True when a new choice
 // was picked.
 template <class Record>
-bool setting_combo(ui_settings::Setting s, float width, Record& edit) {
-    const ui_settings::Row& row = ui_settings::row(s);
+bool setting_combo(node_settings::Setting s, float width, Record& edit) {
+    const node_settings::Row& row = node_settings::row(s);
     return detail::edit(row, edit, [&](uint32_t& v) { return detail::combo(row, width, v); });
 }
 
 // A check box for a flag. True when clicked.
 template <class Record>
-bool setting_check_box(ui_settings::Setting s, Record& edit) {
-    const ui_settings::Row& row = ui_settings::row(s);
+bool setting_check_box(node_settings::Setting s, Record& edit) {
+    const node_settings::Row& row = node_settings::row(s);
     return detail::edit(row, edit, [&](uint32_t& v) { return detail::check_box(row, v); });
 }
 

@@ -15,7 +15,7 @@ namespace ui_rx {
 
 namespace {
 
-using ui_settings::Setting;
+using node_settings::Setting;
 
 constexpr Setting kFlagRows[] = {Setting::BroadcastLinkStats, Setting::UartEnabled,
                                  Setting::OstrelMode};

@@ -85,13 +85,13 @@ void show(const Note& note) {
 
 // The file at `path` as settings of its own, or why not: nothing of it is
 // taken when the file cannot be read or is no settings text.
-std::optional<ui_settings::FileSettings> read_file(const std::string& path, Note& note) {
-    auto text = ui_settings::read_settings_file(path);
+std::optional<node_settings::FileSettings> read_file(const std::string& path, Note& note) {
+    auto text = node_settings::read_settings_file(path);
     if (!text) {
         note = {{"Not opened: " + text.error().sentence}, false};
         return std::nullopt;
     }
-    ui_settings::FileSettings file = ui_settings::parse_settings_file(text.value());
+    node_settings::FileSettings file = node_settings::parse_settings_file(text.value());
     if (file.refused) {
         note = {{"Not opened: " + file_name(path) + ": " + *file.refused}, false};
         return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<ui_settings::FileSettings> read_file(const std::string& path, Note
 }
 
 void write_file(const std::string& path, const Config& config, Note& note) {
-    auto written = ui_settings::write_settings_file(path, ui_settings::settings_text(config));
+    auto written = node_settings::write_settings_file(path, node_settings::settings_text(config));
     if (!written) {
         note = {{"Not saved: " + written.error().sentence}, false};
     } else {
@@ -121,10 +121,10 @@ std::string port_of(const NodeView& node) {
     return !at.id_path.empty() ? at.id_path.str() : at.device.str();
 }
 
-void start_compare(State& state, FilesPanel& p, const ui_settings::FileSettings& file,
+void start_compare(State& state, FilesPanel& p, const node_settings::FileSettings& file,
                    const std::string& path) {
-    ui_settings::Comparison c =
-        ui_settings::compare_with_file(file, state.node.config, state.config_edit);
+    node_settings::Comparison c =
+        node_settings::compare_with_file(file, state.node.config, state.config_edit);
     if (c.refused) {
         p.compare.reset();
         p.note = {{"Not compared: " + *c.refused}, false};
@@ -218,8 +218,8 @@ void save_to_node(State& state) {
                       false};
             return;
         }
-        auto copy = ui_settings::write_backup(p.copies_folder, state.node.config,
-                                              std::chrono::system_clock::now());
+        auto copy = node_settings::write_backup(p.copies_folder, state.node.config,
+                                                std::chrono::system_clock::now());
         if (!copy) {
             p.note = {{"Not saved: the copy of the node's settings could not be written: " +
                        copy.error().sentence},
@@ -245,7 +245,7 @@ void open_settings_offer(State& state, const GuiContext& ctx) {
         if (auto file = read_file(*path, p.note)) {
             state.settings_file = SettingsFile{*path, file->config, file->config};
             std::vector<std::string> lines = {"Opened " + *path};
-            const auto refused = ui_settings::file_refusal_lines(*file);
+            const auto refused = node_settings::file_refusal_lines(*file);
             lines.insert(lines.end(), refused.begin(), refused.end());
             p.note = {lines, true};
         }
