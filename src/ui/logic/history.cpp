@@ -1,5 +1,10 @@
 #include "src/ui/logic/history.h"
 
+#include <variant>
+
+#include "maths/angles.h"
+#include "src/records/units.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,6 +99,39 @@ void NodeHistory::add(Instant read_at, const ChannelSample& s) {
     if (!anew(channels_at_, read_at)) return;
     become(NodeKind::Rx);
     for (size_t i = 0; i < 4; ++i) rx_[4 + i].add(read_at, s[i]);
+}
+
+void take_samples(NodeHistory& h, const NodeView& n) {
+    // The history keeps only the records read since it last saw them.
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const ConfigGnss&) {
+                       if (!n.read_at.readings) return;
+                       const EulerAngles e = n.attitude.to_euler();
+                       h.add(*n.read_at.readings,
+                             GnssSample{n.alt_msl, pressure_kpa(n.pressure_static),
+                                        e.pitch * kDegreesPerRadian, e.roll * kDegreesPerRadian,
+                                        e.yaw * kDegreesPerRadian});
+                   },
+                   [&](const ConfigRx&) {
+                       const LinkStats& l = n.link_stats;
+                       if (n.read_at.link_stats) {
+                           h.add(*n.read_at.link_stats,
+                                 LinkSample{static_cast<float>(rssi_dbm(l.uplink_rssi_1)),
+                                            static_cast<float>(rssi_dbm(l.uplink_rssi_2)),
+                                            static_cast<float>(l.uplink_link_quality),
+                                            static_cast<float>(l.uplink_snr)});
+                       }
+                       if (n.read_at.channels && n.channel_data) {
+                           const auto& ch = n.channel_data->channels;
+                           h.add(
+                               *n.read_at.channels,
+                               ChannelSample{static_cast<float>(ch[0]), static_cast<float>(ch[1]),
+                                             static_cast<float>(ch[2]), static_cast<float>(ch[3])});
+                       }
+                   },
+               },
+               n.config);
 }
 
 }  // namespace ui_history

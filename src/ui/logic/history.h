@@ -11,6 +11,7 @@
 #include <span>
 
 #include "base/clock.h"
+#include "src/core/link.h"
 
 namespace ui_history {
 
@@ -158,5 +159,9 @@ class NodeHistory {
     std::array<Series, static_cast<size_t>(GnssValue::Count)> gnss_;
     std::array<Series, static_cast<size_t>(RxValue::Count)> rx_;
 };
+
+// Adds the records read anew in `view` to `history`, each at the instant it
+// was read.
+void take_samples(NodeHistory& history, const NodeView& view);
 
 }  // namespace ui_history

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "src/ui/logic/state.h"
+#include "src/ui/logic/history.h"
 
 int64_t Playback::position(Instant wall, int64_t length_ns) const {
     if (!playing || wall <= anchor_wall) return std::min(anchor_ns, length_ns);
@@ -71,7 +71,8 @@ void ReplaySession::update(Instant wall, ui_history::NodeHistory& history) {
     if (playback_.playing) {
         const int64_t target = playback_.position(wall, length());
         if (target > position()) {
-            replay_.advance_to(target, [&history](const NodeView& v) { take_samples(history, v); });
+            replay_.advance_to(
+                target, [&history](const NodeView& v) { ui_history::take_samples(history, v); });
         }
         if (target >= length() || at_end()) playback_.pause(position());
     }
@@ -93,7 +94,7 @@ void ReplaySession::set_speed(Instant wall, int speed) {
 void ReplaySession::seek(Instant wall, int64_t position_ns, ui_history::NodeHistory& history) {
     history = ui_history::NodeHistory{};
     const int64_t to = std::clamp<int64_t>(position_ns, 0, length());
-    replay_.seek(to, [&history](const NodeView& v) { take_samples(history, v); });
+    replay_.seek(to, [&history](const NodeView& v) { ui_history::take_samples(history, v); });
     playback_.anchor_ns = position();
     playback_.anchor_wall = wall;
     history.set_now(now());
@@ -101,7 +102,7 @@ void ReplaySession::seek(Instant wall, int64_t position_ns, ui_history::NodeHist
 
 void ReplaySession::step(ui_history::NodeHistory& history) {
     playback_.pause(position());
-    replay_.step([&history](const NodeView& v) { take_samples(history, v); });
+    replay_.step([&history](const NodeView& v) { ui_history::take_samples(history, v); });
     playback_.anchor_ns = position();
     history.set_now(now());
 }

@@ -32,40 +32,6 @@ SaveLine save_line(const SaveReport& report) {
     return {};
 }
 
-void take_samples(ui_history::NodeHistory& h, const NodeView& n) {
-    // The history keeps only the records read since it last saw them.
-    std::visit(Overloaded{
-                   [](std::monostate) {},
-                   [&](const ConfigGnss&) {
-                       if (!n.read_at.readings) return;
-                       const EulerAngles e = n.attitude.to_euler();
-                       h.add(*n.read_at.readings,
-                             ui_history::GnssSample{n.alt_msl, pressure_kpa(n.pressure_static),
-                                                    e.pitch * kDegreesPerRadian,
-                                                    e.roll * kDegreesPerRadian,
-                                                    e.yaw * kDegreesPerRadian});
-                   },
-                   [&](const ConfigRx&) {
-                       const LinkStats& l = n.link_stats;
-                       if (n.read_at.link_stats) {
-                           h.add(*n.read_at.link_stats,
-                                 ui_history::LinkSample{-static_cast<float>(l.uplink_rssi_1),
-                                                        -static_cast<float>(l.uplink_rssi_2),
-                                                        static_cast<float>(l.uplink_link_quality),
-                                                        static_cast<float>(l.uplink_snr)});
-                       }
-                       if (n.read_at.channels && n.channel_data) {
-                           const auto& ch = n.channel_data->channels;
-                           h.add(*n.read_at.channels,
-                                 ui_history::ChannelSample{
-                                     static_cast<float>(ch[0]), static_cast<float>(ch[1]),
-                                     static_cast<float>(ch[2]), static_cast<float>(ch[3])});
-                       }
-                   },
-               },
-               n.config);
-}
-
 State::State() = default;
 State::State(State&&) noexcept = default;
 State& State::operator=(State&&) noexcept = default;
@@ -136,7 +102,7 @@ void State::take_view(Instant wall) {
     }
     refresh();
     history.set_now(wall);
-    take_samples(history, node);
+    ui_history::take_samples(history, node);
 }
 
 bool State::refresh() {

@@ -53,10 +53,6 @@ struct SaveLine {
 // The line the window shows for the link's report of a save.
 SaveLine save_line(const SaveReport& report);
 
-// Adds the records read anew in `view` to `history`, each at the instant it
-// was read.
-void take_samples(ui_history::NodeHistory& history, const NodeView& view);
-
 // A settings file the user opened: edited on its own while no node is
 // connected, or compared with a node's settings.
 struct SettingsFile {

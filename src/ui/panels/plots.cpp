@@ -163,7 +163,7 @@ static_assert(ui_history::kGap == kAnswerTimeout);
 
 void record_history(State& state, Instant now) {
     state.history.set_now(now);
-    take_samples(state.history, state.node);
+    ui_history::take_samples(state.history, state.node);
 }
 
 }  // namespace ui
