@@ -11,11 +11,11 @@
 
 int main() {
     keep_output_harmless();
-    State state;
+    auto state = std::make_unique<State>();
     // The program's world: real port discovery, the monotonic clock, and the
     // window's recorder watching the wire.
-    FrameTap* const tap = state.add_recorder();
-    state.start_link = [tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    FrameTap* const tap = state->add_recorder();
+    state->start_link = [tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, tap},
             std::move(changed));
