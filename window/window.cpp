@@ -183,6 +183,10 @@ Fonts start_imgui(GLFWwindow* win, const char* glsl, float content_scale) {
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init(glsl);
+    // The font texture now rather than in the first frame, so that the atlas's
+    // CPU copy (pixels, font files) can go at once: the window never rebuilds it.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    release_font_sources(*io.Fonts);
     return fonts;
 }
 
