@@ -13,6 +13,10 @@
 #    forth over new tiles for DRAG seconds (default 60; 0 leaves it out) against
 #    the local tile server, the resident size sampled every 5 s.
 #
+# 3. Unplugged and plugged in: nodeward with the GNSS demo unplugged for 3 s
+#    every 30 s, for SOAK minutes (default 0: left out; an hour is the real
+#    test), the resident size sampled every minute.
+#
 # SCALE=2 runs everything on a display of 192 dpi (content scale 2). The
 # display is a private Xvfb, large enough for the window at that scale.
 set -euo pipefail
@@ -20,6 +24,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 at="${AT:-12}"
 rounds="${ROUNDS:-2}"
 drag="${DRAG:-60}"
+soak="${SOAK:-0}"
 scale="${SCALE:-1}"
 [ $# -ge 1 ] || { sed -n '2,18p' "$0"; exit 2; }
 minimal="$1/bench/bench_minimal_window"
@@ -76,6 +81,23 @@ for round in $(seq 1 "$rounds"); do
                r, b, nr, fr, nr - fr, na, fa, na - fa }'
   done
 done
+
+if [ "$soak" -gt 0 ]; then
+  echo "== unplugged every 30 s for ${soak} min, scale ${scale}: resident MB every minute"
+  for build in "$@"; do
+    "$root/scripts/offline_tiles.sh" "$build/sim/demo/nodeward-demo" gnss --unplug-every 30 \
+      --seconds $((soak * 60 + 10)) >/dev/null 2>&1 &
+    outer=$!
+    pid="$(newest nodeward)"
+    samples=""
+    for _ in $(seq 1 "$soak"); do
+      sleep 60
+      samples="$samples $(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")"
+    done
+    echo "$build:$samples"
+    wait "$outer" || true
+  done
+fi
 
 [ "$drag" -gt 0 ] || exit 0
 echo "== dragging the map for ${drag} s, scale ${scale}: resident MB every 5 s"
