@@ -44,15 +44,21 @@ xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale
 
 kib() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/$1/status"; }
 
-# The newest process whose command name is $1, once it is there.
-newest() {
-  local pid=""
+# The process named $1 started (through any number of steps) by process $2,
+# once it is there: other runs may go on beside this one.
+started_by() {
+  local name="$1" outer="$2" p q
   for _ in $(seq 1 400); do
-    pid="$(pgrep -n -x "$1" || true)"
-    [ -n "$pid" ] && { echo "$pid"; return; }
+    for p in $(pgrep -x "$name" || true); do
+      q="$p"
+      while [ -n "$q" ] && [ "$q" -gt 1 ]; do
+        [ "$q" = "$outer" ] && { echo "$p"; return; }
+        q="$(awk '$1 == "PPid:" { print $2 }' "/proc/$q/status" 2>/dev/null || true)"
+      done
+    done
     sleep 0.05
   done
-  echo "$1 did not start" >&2
+  echo "$name did not start" >&2
   return 1
 }
 
@@ -63,7 +69,7 @@ sizes_at() {
   "$root/scripts/offline_tiles.sh" "$demo" gnss --nodeward "$program" --seconds $((at + 4)) \
     >/dev/null 2>&1 &
   outer=$!
-  pid="$(newest "$name")"
+  pid="$(started_by "$name" "$outer")"
   sleep "$at"
   rss="$(kib "$pid" VmRSS)"
   anon="$(kib "$pid" RssAnon)"
@@ -88,7 +94,7 @@ if [ "$soak" -gt 0 ]; then
     "$root/scripts/offline_tiles.sh" "$build/sim/demo/nodeward-demo" gnss --unplug-every 30 \
       --seconds $((soak * 60 + 10)) >/dev/null 2>&1 &
     outer=$!
-    pid="$(newest nodeward)"
+    pid="$(started_by nodeward "$outer")"
     samples=""
     for _ in $(seq 1 "$soak"); do
       sleep 60
@@ -105,7 +111,7 @@ for build in "$@"; do
   demo="$build/sim/demo/nodeward-demo"
   "$root/scripts/offline_tiles.sh" "$demo" gnss --seconds $((drag + 25)) >/dev/null 2>&1 &
   outer=$!
-  pid="$(newest nodeward)"
+  pid="$(started_by nodeward "$outer")"
   win=""
   for _ in $(seq 1 100); do
     win="$(xdotool search --onlyvisible --pid "$pid" --name '^Corvane Nodeward$' 2>/dev/null | head -n1 || true)"
