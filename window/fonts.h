@@ -29,9 +29,10 @@ inline constexpr float kHeadingSize = 18.0f;
 // The map marker, the one glyph of the marker font: U+2B09 north-west black arrow.
 inline constexpr unsigned kMarkerGlyph = 0x2B09;
 
-// Horizontal oversampling of every font (ImGui's default is 3). Chosen by
-// screenshots at 1x and 2x; see load_fonts().
-inline constexpr int kOversampleH = 2;
+// Horizontal oversampling of every font. ImGui's default of 3 makes the atlas
+// three times as wide; screenshots at 1x and 2x scale show no difference a
+// reader would see between 3, 2 and 1, so the smallest atlas wins.
+inline constexpr int kOversampleH = 1;
 
 // The file of an installed font whose family is exactly `family`, if any.
 std::optional<std::string> find_font_file(const char* family);
