@@ -1171,6 +1171,35 @@ std::pair<float, float> drawn_across(ImU32 colour, const ScreenText& caption, fl
     return {lo, hi};
 }
 
+// The plots' right edge moves in whole pixels of the narrowest plot, never
+// before the wall clock (every sample read so far shows), and the panels say
+// how long that pixel is.
+TEST_F(Panels, ThePlotsTimeAxisMovesByWholePixels) {
+    using std::chrono::milliseconds;
+    const Clock::duration pixel = milliseconds(140);
+    const Instant base(milliseconds(1400));  // a whole number of pixels
+    const struct {
+        Clock::duration after;
+        Clock::duration edge;
+    } cases[] = {
+        {Clock::duration::zero(), Clock::duration::zero()},
+        {std::chrono::nanoseconds(1), pixel},
+        {milliseconds(139), pixel},
+        {milliseconds(140), pixel},
+        {milliseconds(141), 2 * pixel},
+    };
+    for (const auto& c : cases) EXPECT_EQ(axis_instant(base + c.after, pixel), base + c.edge);
+    EXPECT_EQ(axis_instant(base + milliseconds(7), Clock::duration::zero()),
+              base + milliseconds(7));
+
+    // The GNSS panel's narrowest plots (altitude and pressure, half the width each)
+    // make the pixel: a minute over a few hundred pixels.
+    state.plot_pixel = Clock::duration::zero();
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_GT(state.plot_pixel, milliseconds(60'000 / 900));
+    EXPECT_LT(state.plot_pixel, milliseconds(60'000 / 200));
+}
+
 TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     show(Config{sample_rx()}, Config{sample_rx()});
     EXPECT_TRUE(gui.find("Uplink RSSI 1 (dBm): no data yet"));
