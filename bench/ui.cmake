@@ -14,3 +14,10 @@ if(TARGET nodeward_ui)
   target_link_libraries(bench_replay_memory PRIVATE nodeward_ui nodeward_window slippy_map_tiles
                                                     nodeward_sim)
 endif()
+
+# The floor under the window's memory (bench/window_memory.sh): one textured quad
+# in a window like nodeward's, drawn by ImGui's own OpenGL 3 backend.
+if(TARGET nodeward_imgui_backends)
+  add_executable(bench_minimal_window minimal_window.cpp)
+  target_link_libraries(bench_minimal_window PRIVATE nodeward_imgui_backends)
+endif()

@@ -784,38 +784,44 @@ TEST_F(Panels, CalibrationOutcomeLabels) {
         EXPECT_EQ(t->colour, packed(c.colour));
         EXPECT_EQ(t->font, gui.body_font());
         EXPECT_FALSE(gui.find("Calibration in progress..."));
-        // The variation selector is part of the text even though it draws nothing.
-        EXPECT_NE(gui.log().find(std::string(c.text) + "\uFE0F"), std::string::npos);
+        // No variation selector after it: it draws nothing, and having it in
+        // the atlas would stretch the body font's lookup tables to U+FE0F.
+        EXPECT_EQ(gui.log().find("\uFE0F"), std::string::npos);
     }
 }
 
 TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
-    std::string all_text;
+    // Each text in the font it is drawn with: the fonts hold only what they draw
+    // (see ui_fonts_test for every text of the sources).
+    std::vector<ui_test::ScreenText> all;
+    const auto keep = [&] { all.insert(all.end(), gui.texts().begin(), gui.texts().end()); };
     state.cal_status = CalStatus::Failure;
     show(Config{sample_gnss()}, Config{sample_gnss()});
-    all_text += gui.log();
+    keep();
     state.cal_status = CalStatus::Success;
     draw();
-    all_text += gui.log();
+    keep();
     state.node.channel_data = ChannelData{};
     show(Config{sample_rx()}, Config{sample_rx()});
-    all_text += gui.log();
+    keep();
     state.node.connected = false;
     draw();
-    all_text += gui.log();
-    all_text += "\u2795\u2796\u2B09\u00B0";
+    keep();
+    // The map's zoom buttons, in the body font, and its marker, in the marker font.
+    all.push_back({"\u2795\u2796\u00B0", {}, {}, 0.0f, 0.0f, 0, gui.body_font()});
+    all.push_back({"\u2B09", {}, {}, 0.0f, 0.0f, 0, gui.ctx().marker_font});
+    ASSERT_GT(all.size(), 50u);
 
-    const ImFont* fonts[] = {gui.body_font(), gui.ctx().heading_font};
-    for (const char* p = all_text.c_str(); *p;) {
-        unsigned int c = 0;
-        p += ImTextCharFromUtf8(&c, p, nullptr);
-        if (c == '\n' || c == '\r') continue;
-        for (const ImFont* f : fonts) {
-            EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                << "U+" << std::hex << c;
+    for (const ui_test::ScreenText& t : all) {
+        const ImFont* font = t.font ? t.font : gui.body_font();
+        for (const char* p = t.text.c_str(); *p;) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, nullptr);
+            if (c == '\n' || c == '\r') continue;
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << "U+" << std::hex << c << " in " << t.text;
         }
     }
-    EXPECT_NE(gui.ctx().marker_font->FindGlyphNoFallback(0x2B09), nullptr);
 }
 
 // Textures are handles only in a headless test.
@@ -1154,6 +1160,35 @@ std::pair<float, float> drawn_across(ImU32 colour, const ScreenText& caption, fl
         }
     }
     return {lo, hi};
+}
+
+// The plots' right edge moves in whole pixels of the narrowest plot, never
+// before the wall clock (every sample read so far shows), and the panels say
+// how long that pixel is.
+TEST_F(Panels, ThePlotsTimeAxisMovesByWholePixels) {
+    using std::chrono::milliseconds;
+    const Clock::duration pixel = milliseconds(140);
+    const Instant base(milliseconds(1400));  // a whole number of pixels
+    const struct {
+        Clock::duration after;
+        Clock::duration edge;
+    } cases[] = {
+        {Clock::duration::zero(), Clock::duration::zero()},
+        {std::chrono::nanoseconds(1), pixel},
+        {milliseconds(139), pixel},
+        {milliseconds(140), pixel},
+        {milliseconds(141), 2 * pixel},
+    };
+    for (const auto& c : cases) EXPECT_EQ(axis_instant(base + c.after, pixel), base + c.edge);
+    EXPECT_EQ(axis_instant(base + milliseconds(7), Clock::duration::zero()),
+              base + milliseconds(7));
+
+    // The GNSS panel's narrowest plots (altitude and pressure, half the width each)
+    // make the pixel: a minute over a few hundred pixels.
+    state.plot_pixel = Clock::duration::zero();
+    show(Config{sample_gnss()}, Config{sample_gnss()});
+    EXPECT_GT(state.plot_pixel, milliseconds(60'000 / 900));
+    EXPECT_LT(state.plot_pixel, milliseconds(60'000 / 200));
 }
 
 TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {

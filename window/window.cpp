@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "base/clock.h"
@@ -62,6 +64,12 @@ struct Shell {
     std::atomic<bool> repaint{false};
     // Frames still to draw after the last input; main thread only.
     int input_frames = 0;
+    // The window system may have lost what the window showed (exposed,
+    // resized, refocused): the next frame is drawn whatever it holds. Main
+    // thread only, as are the two below.
+    bool must_draw = true;
+    // What the last frame put on screen (see draw_digest()).
+    std::uint64_t shown_digest = 0;
 
     void request_repaint() {
         repaint.store(true);
@@ -81,10 +89,15 @@ void on_mouse_button(GLFWwindow* win, int, int, int) { on_input(win); }
 void on_scroll(GLFWwindow* win, double, double) { on_input(win); }
 void on_key(GLFWwindow* win, int, int, int, int) { on_input(win); }
 void on_char(GLFWwindow* win, unsigned int) { on_input(win); }
-void on_focus(GLFWwindow* win, int) { on_input(win); }
+// The window's contents may be gone: draw them again, changed or not.
+void on_damage(GLFWwindow* win) {
+    on_input(win);
+    if (auto* shell = static_cast<Shell*>(glfwGetWindowUserPointer(win))) shell->must_draw = true;
+}
+void on_focus(GLFWwindow* win, int) { on_damage(win); }
 void on_cursor_enter(GLFWwindow* win, int) { on_input(win); }
-void on_refresh(GLFWwindow* win) { on_input(win); }
-void on_size(GLFWwindow* win, int, int) { on_input(win); }
+void on_refresh(GLFWwindow* win) { on_damage(win); }
+void on_size(GLFWwindow* win, int, int) { on_damage(win); }
 
 void watch_input(GLFWwindow* win) {
     glfwSetCursorPosCallback(win, on_cursor_pos);
@@ -183,6 +196,10 @@ Fonts start_imgui(GLFWwindow* win, const char* glsl, float content_scale) {
     io.ConfigInputTextCursorBlink = false;
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     ImGui_ImplOpenGL3_Init(glsl);
+    // The font texture now rather than in the first frame, so that the atlas's
+    // CPU copy (pixels, font files) can go at once: the window never rebuilds it.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    release_font_sources(*io.Fonts);
     return fonts;
 }
 
@@ -192,9 +209,53 @@ void stop_imgui() {
     ImGui::DestroyContext();
 }
 
+// Folds `size` bytes into `h`, eight at a time (FNV-1a on 64-bit words).
+std::uint64_t fold(std::uint64_t h, const void* data, std::size_t size) {
+    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; size >= 8; size -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kPrime;
+    }
+    for (; size > 0; --size, ++p) h = (h ^ *p) * kPrime;
+    return h;
+}
+
+// A digest of everything a frame puts on screen: the framebuffer's size, and
+// each draw list's vertices, indices and commands (clip rectangle, texture,
+// ranges). Two frames of one digest look alike, pixel for pixel.
+std::uint64_t draw_digest(const ImDrawData& d, int fb_w, int fb_h) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    const int size[] = {fb_w, fb_h};
+    h = fold(h, size, sizeof size);
+    const float view[] = {d.DisplayPos.x,  d.DisplayPos.y,       d.DisplaySize.x,
+                          d.DisplaySize.y, d.FramebufferScale.x, d.FramebufferScale.y};
+    h = fold(h, view, sizeof view);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        const ImDrawList& list = *d.CmdLists[i];
+        h = fold(h, list.VtxBuffer.Data, list.VtxBuffer.size_in_bytes());
+        h = fold(h, list.IdxBuffer.Data, list.IdxBuffer.size_in_bytes());
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const float clip[] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+            const std::uint64_t rest[] = {
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)),
+                cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount,
+                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.UserCallback))};
+            h = fold(h, clip, sizeof clip);
+            h = fold(h, rest, sizeof rest);
+        }
+        h = fold(h, &i, sizeof i);  // where one list ends
+    }
+    return h;
+}
+
 // One frame: the app's update between ImGui's NewFrame and Render, drawn on
-// the window's background colour.
-void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx) {
+// the window's background colour, but only when it would change what the
+// window shows (or the window system may have lost it): a new view of the
+// node that shows nothing new costs the update alone, not the drawing.
+void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx,
+                Shell& shell) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_logical_points(win, content_scale);
@@ -204,6 +265,10 @@ void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext
 
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(win, &fb_w, &fb_h);
+    const std::uint64_t digest = draw_digest(*ImGui::GetDrawData(), fb_w, fb_h);
+    if (!shell.must_draw && digest == shell.shown_digest) return;
+    shell.must_draw = false;
+    shell.shown_digest = digest;
     glViewport(0, 0, fb_w, fb_h);
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
@@ -229,7 +294,7 @@ void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
         shell.repaint.store(false);
         if (shell.input_frames > 0) --shell.input_frames;
         next_frame = Clock::now() + period;
-        draw_frame(win, content_scale, app, ctx);
+        draw_frame(win, content_scale, app, ctx, shell);
     }
 }
 

@@ -39,9 +39,16 @@ std::string system_error(const std::string& what, int err) {
 
 // ---- Ring --------------------------------------------------------------------
 
-Recorder::Ring::Ring(size_t capacity) : slots_(std::max<size_t>(capacity, 2)) {}
+Recorder::Ring::Ring(size_t capacity) : capacity_(std::max<size_t>(capacity, 2)) {}
 
-void Recorder::Ring::reset() {
+void Recorder::Ring::allocate() {
+    slots_.resize(capacity_);
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+}
+
+void Recorder::Ring::release() {
+    std::vector<Event>().swap(slots_);
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
 }
@@ -146,7 +153,7 @@ bool Recorder::start(const std::string& path) {
     dropped_total_.store(0);
     elapsed_ns_.store(0);
     bytes_written_.store(0);
-    ring_.reset();
+    ring_.allocate();
     if (++sessions_ == 0) ++sessions_;
     // From here on the link's thread fills the ring.
     active_.store(sessions_, std::memory_order_seq_cst);
@@ -463,6 +470,9 @@ void Recorder::write_loop(std::unique_ptr<File> file) {
     }
     if (!ok) end_session();  // the link goes on without us
     file.reset();            // closes the file
+    // Out of the link's reach since end_session(): the slots cost nothing
+    // until the next recording.
+    ring_.release();
     {
         std::lock_guard lock(mu_);
         if (ok) state_ = RecorderState::Idle;

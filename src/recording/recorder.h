@@ -109,7 +109,11 @@ class Recorder final : public FrameTap {
     class Ring {
       public:
         explicit Ring(size_t capacity);
-        void reset();
+        // The slots exist only while a recording is under way: made empty by
+        // allocate() before the link's thread may fill them, given back by
+        // release() once it no longer can and the writer is done with them.
+        void allocate();
+        void release();
         Event* reserve();  // null when full
         void commit();
         size_t free() const;
@@ -117,6 +121,7 @@ class Recorder final : public FrameTap {
         void pop();
 
       private:
+        size_t capacity_;
         std::vector<Event> slots_;
         std::atomic<size_t> head_{0};  // written by the producer
         std::atomic<size_t> tail_{0};  // written by the consumer

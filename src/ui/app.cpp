@@ -27,16 +27,17 @@ namespace {
 
 class NodewardApp : public window::App {
   public:
-    explicit NodewardApp(State state) : state_(std::move(state)) {}
-    void update(const GuiContext& ctx) override { ::update(state_, ctx); }
+    explicit NodewardApp(std::unique_ptr<State> state) : state_(std::move(state)) {}
+    void update(const GuiContext& ctx) override { ::update(*state_, ctx); }
 
   private:
-    State state_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace
 
-std::optional<std::string> run(State state, const char* title, float width, float height) {
+std::optional<std::string> run(std::unique_ptr<State> state, const char* title, float width,
+                               float height) {
     // The state moves into the app once the window exists; the shell destroys
     // the app (port closed, then the tile store) before it tears the window down.
     return window::run(title, width, height, [&state]() -> std::unique_ptr<window::App> {

@@ -3,6 +3,7 @@
 // State stops before the shell tears the window down.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,4 +17,7 @@ void update(State& state, const GuiContext& ctx);
 // Hands `state` to the window shell (which owns it from then on, and destroys
 // it before the window) and runs until the window is closed. Blocks.
 // Returns the toolkit's error text when the window cannot be opened.
-std::optional<std::string> run(State state, const char* title, float width, float height);
+// On the heap: State is a few hundred kilobytes (two histories), too much to
+// move through the stack.
+std::optional<std::string> run(std::unique_ptr<State> state, const char* title, float width,
+                               float height);

@@ -32,6 +32,13 @@ SaveLine save_line(const SaveReport& report) {
     return {};
 }
 
+Instant axis_instant(Instant wall, Clock::duration pixel) {
+    if (pixel <= Clock::duration::zero()) return wall;
+    const auto since = wall.time_since_epoch();
+    const auto steps = (since + pixel - Clock::duration(1)) / pixel;
+    return Instant(steps * pixel);
+}
+
 State::State() = default;
 State::State(State&&) noexcept = default;
 State& State::operator=(State&&) noexcept = default;
@@ -101,7 +108,7 @@ void State::take_view(Instant wall) {
         return;
     }
     refresh();
-    history.set_now(wall);
+    history.set_now(axis_instant(wall, plot_pixel));
     ui_history::take_samples(history, node);
 }
 

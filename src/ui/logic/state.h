@@ -53,6 +53,10 @@ struct SaveLine {
 // The line the window shows for the link's report of a save.
 SaveLine save_line(const SaveReport& report);
 
+// `wall` rounded up to a whole number of `pixel`s since the clock's epoch;
+// `wall` itself when `pixel` is not positive.
+Instant axis_instant(Instant wall, Clock::duration pixel);
+
 // A settings file the user opened: edited on its own while no node is
 // connected, or compared with a node's settings.
 struct SettingsFile {
@@ -90,6 +94,11 @@ struct State {
 
     // The last minute of live values, in memory only.
     ui_history::NodeHistory history;
+    // How long a pixel of the narrowest plot stood for on the last frame that
+    // drew plots (zero before): the plots' right edge moves in steps of it,
+    // so a frame whose only change would be the time axis moving by less
+    // than a pixel draws nothing new.
+    Clock::duration plot_pixel{};
     SaveWatch save_watch;
     // What the last copy or paste of the settings did, line by line.
     std::vector<std::string> clipboard_note;
@@ -137,7 +146,9 @@ struct State {
 
     // Once a frame, at wall-clock instant `wall`: while replaying, the
     // replay's view at its position, with nothing edited; else the link's
-    // latest view (refresh) and its samples for the plots.
+    // latest view (refresh) and its samples for the plots, whose right edge
+    // is `wall` rounded up to a whole `plot_pixel` (never before `wall`, so
+    // every sample read so far shows).
     void take_view(Instant wall);
     // Takes the link's latest view, if there is a newer one; true when it changed.
     bool refresh();

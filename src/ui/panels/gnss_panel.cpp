@@ -135,12 +135,11 @@ void calibration_row(const GuiContext& ctx, State& state) {
             break;
         case CalStatus::Success:
             ImGui::SameLine();
-            ui::label("Calibration success\xEF\xB8\x8F", ui_format::kLightGreen);
+            ui::label("Calibration success", ui_format::kLightGreen);
             break;
         case CalStatus::Failure:
             ImGui::SameLine();
-            ui::label("Calibration error; try again \xE2\x98\xB9\xEF\xB8\x8F",
-                      ui_format::kLightRed);
+            ui::label("Calibration error; try again \xE2\x98\xB9", ui_format::kLightRed);
             break;
         case CalStatus::NotSent:
             ImGui::SameLine();

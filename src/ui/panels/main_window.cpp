@@ -149,9 +149,12 @@ void draw(State& state, const GuiContext& ctx) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
-    constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // No background of its own: the shell clears the window to the same colour,
+    // and a quad over the whole window is the costliest thing a software
+    // renderer draws each frame.
+    constexpr ImGuiWindowFlags kPanel =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
     ImGui::Begin("##central_panel", nullptr, kPanel);
     ImGui::BeginChild("##central_scroll", ImVec2(0.0f, 0.0f), false);
 

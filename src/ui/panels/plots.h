@@ -15,10 +15,11 @@ namespace ui {
 inline constexpr float kInstrumentSize = 150.0f;
 
 // The GNSS panel's indicators beside the attitude plots, then the altitude
-// and pressure plots.
-void gnss_motion(const GuiContext& ctx, const State& state);
+// and pressure plots. Both keep in `state.plot_pixel` how long a pixel of the
+// narrowest plot they drew stands for.
+void gnss_motion(const GuiContext& ctx, State& state);
 // The receiver panel's plots of link statistics and channels.
-void rx_history(const GuiContext& ctx, const State& state);
+void rx_history(const GuiContext& ctx, State& state);
 
 // Adds the records the link read anew in `state.node` to the histories, each
 // at the instant it was read, and makes `now` the plots' right edge. Every
