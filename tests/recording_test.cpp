@@ -6,14 +6,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "src/core/link.h"
 #include "src/recording/answers.h"
 #include "src/recording/csv_export.h"
+#include "src/recording/csv_job.h"
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
 #include "tests/samples.h"
@@ -483,6 +487,67 @@ INSTANTIATE_TEST_SUITE_P(Nodes, RoundTrip,
 
 // A program killed while recording leaves a file cut anywhere: it opens up to
 // its last whole record, and says when a record was cut.
+// The window's export runs on a thread of its own: it says how far it has
+// come, ends with the files; stopped, it ends so and leaves no file behind.
+TEST_F(Recording, AnExportJobSaysHowFarItCameAndAStoppedOneLeavesNoFile) {
+    use(fixed_utc(1 << 16));
+    node(sim::DeviceKind::RxNode);
+    const std::string file = dir + "/long.pcap";
+    ASSERT_TRUE(recorder->start(file));
+    for (int i = 0; i < 9000; ++i) {
+        tick();
+        if (i % 500 == 0) {
+            ASSERT_TRUE(recorder->flush());
+        }
+    }
+    recorder->stop();
+    recorder->wait();
+    const uint64_t records = recording::Reader::open(file).value().record_count();
+    ASSERT_GT(records, 2u * 16384u);  // enough for progress to be told more than once
+
+    std::atomic<int> told{0};
+    {
+        recording::CsvExportJob job(file, dir + "/whole-", [&told] { ++told; });
+        job.wait();
+        const auto progress = job.progress();
+        EXPECT_TRUE(progress.done);
+        EXPECT_EQ(progress.total, records);
+        EXPECT_GT(progress.read, records / 2);
+        const auto result = job.result();
+        ASSERT_TRUE(result && result->ok()) << (result ? result->error() : "no result");
+        EXPECT_EQ(result->value().files.size(), 3u);  // configuration, channels, link statistics
+        for (const auto& f : result->value().files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    }
+    EXPECT_GE(told.load(), 3);  // progress twice at least, and the end
+
+    // Stopped while its first tables are half written.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool started = false;
+    bool go_on = false;
+    recording::CsvExportJob job(file, dir + "/stopped-", [&] {
+        std::unique_lock lock(mu);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go_on; });
+    });
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return started; });
+        job.stop();
+        go_on = true;
+        cv.notify_all();
+    }
+    job.wait();
+    const auto result = job.result();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), recording::kCsvExportStopped);
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(f.path().filename().string().rfind("stopped-", 0), std::string::npos) << f.path();
+    }
+}
+
 TEST_F(Recording, FileCutAtAnyByteReadsUpToItsLastWholeRecord) {
     node(sim::DeviceKind::GnssNode);
     tick();  // the port is open before the recording starts

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -1289,10 +1290,21 @@ TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
     EXPECT_TRUE(gui.find("Recorded " + path));
     EXPECT_TRUE(gui.find("Record\u2026"));
     EXPECT_GT(std::filesystem::file_size(path), 24u);  // more than pcap's file header
-    // Export CSV makes its folder beside the recording and says what became of it.
+    // Export CSV makes its folder beside the recording and, on a thread of its
+    // own, writes it; the frames meanwhile say how far it has come, then what
+    // became of it.
     click_text("Export CSV");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "run1-csv"));
-    EXPECT_TRUE(gui.find_containing("CSV written") || gui.find_containing("No CSV written"));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    draw();
+    while (!gui.find_containing("CSV written") && Clock::now() < deadline) {
+        EXPECT_FALSE(gui.find("Export CSV"));  // one export at a time
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        draw();
+    }
+    EXPECT_TRUE(gui.find_containing("No CSV written: the recording holds no records of a node"));
+    draw();
+    EXPECT_TRUE(gui.find("Export CSV"));
     std::filesystem::remove_all(dir);
 }
 

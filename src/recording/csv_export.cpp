@@ -52,7 +52,8 @@ bool add_row(std::array<Table, kCsvTables.size()>& tables, const DecodedAnswer& 
 
 }  // namespace
 
-bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows) {
+bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows,
+                const CsvProgress& progress) {
     std::array<Table, kCsvTables.size()> tables = {
         Table(CsvTable::GnssStatus, sink),       Table(CsvTable::GnssReadings, sink),
         Table(CsvTable::ReceiverChannels, sink), Table(CsvTable::LinkStatistics, sink),
@@ -60,8 +61,14 @@ bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows) {
     AnswerDecoder decoder;
     Record r;
     bool ok = true;
+    // Told every so many records: often enough for a progress line, seldom
+    // enough to cost nothing.
+    constexpr uint64_t kProgressEvery = 16384;
+    const uint64_t total = reader.record_count();
+    uint64_t read = 0;
     while (ok && reader.next(r)) {
         if (auto a = decoder.feed(r)) ok = add_row(tables, *a);
+        if (progress && ++read % kProgressEvery == 0) ok = ok && progress(read, total);
     }
     if (ok) {
         if (auto a = decoder.finish()) ok = add_row(tables, *a);
@@ -72,7 +79,8 @@ bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows) {
 }
 
 base::Result<CsvExport, std::string> export_csv_files(const std::string& recording,
-                                                      const std::string& prefix) {
+                                                      const std::string& prefix,
+                                                      const CsvProgress& progress) {
     auto reader = Reader::open(recording);
     if (!reader) return reader.error();
 
@@ -99,14 +107,24 @@ base::Result<CsvExport, std::string> export_csv_files(const std::string& recordi
         return true;
     };
     CsvExport out;
-    const bool ok = export_csv(reader.value(), sink, out.rows);
+    bool stopped = false;
+    const CsvProgress told = [&](uint64_t read, uint64_t total) {
+        stopped = !progress(read, total);
+        return !stopped;
+    };
+    const bool ok = export_csv(reader.value(), sink, out.rows, progress ? told : CsvProgress{});
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i]) continue;
         if (std::fclose(files[i].release()) != 0 && error.empty())
             error = "Writing " + names[i] + " failed: " + std::strerror(errno);
         out.files.push_back(names[i]);
     }
-    if (!ok || !error.empty()) return error.empty() ? "The export stopped" : error;
+    if (!ok || !error.empty()) {
+        // Half a table would pass for a whole one.
+        for (const std::string& name : out.files) std::remove(name.c_str());
+        if (stopped) return std::string(kCsvExportStopped);
+        return error.empty() ? "The export stopped" : error;
+    }
     out.problem = reader.value().ending();
     return out;
 }

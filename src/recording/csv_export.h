@@ -30,9 +30,14 @@ using CsvRowCounts = std::array<uint64_t, kCsvTables.size()>;
 // stops the export.
 using CsvSink = std::function<bool(CsvTable table, std::string_view lines)>;
 
+// Told how far an export has come, now and then: records read of the
+// recording's readable records. False stops the export.
+using CsvProgress = std::function<bool(uint64_t records_read, uint64_t records_total)>;
+
 // The tables of every record `reader` has from where it stands; false when
-// the sink refused a piece.
-bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows);
+// the sink refused a piece or `progress` said stop.
+bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows,
+                const CsvProgress& progress = {});
 
 struct CsvExport {
     CsvRowCounts rows{};
@@ -42,10 +47,15 @@ struct CsvExport {
     std::string problem;
 };
 
+// What the error of an export that `progress` stopped says.
+inline constexpr const char* kCsvExportStopped = "The export was stopped";
+
 // Writes `<prefix><table>.csv` for each table that has rows (for a prefix
 // "out/run1-": out/run1-gnss_readings.csv, ...). The error says which file
-// could not be written, or why the recording could not be read.
+// could not be written, or why the recording could not be read; an export
+// that fails or is stopped removes the files it began.
 base::Result<CsvExport, std::string> export_csv_files(const std::string& recording,
-                                                      const std::string& prefix);
+                                                      const std::string& prefix,
+                                                      const CsvProgress& progress = {});
 
 }  // namespace recording

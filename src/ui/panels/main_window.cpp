@@ -83,7 +83,7 @@ void live(State& state, const GuiContext& ctx) {
         record_header(state, ctx);
         connection_problem(state.node);
         other_nodes_line(state);
-        record_lines(state);
+        record_lines(state, ctx);
         open_settings_offer(state, ctx);
         return;
     }
@@ -92,7 +92,7 @@ void live(State& state, const GuiContext& ctx) {
     heading(ctx, ui_format::connection_text(state.node.adapter), ui_format::kLightGreen);
     record_header(state, ctx);
     other_nodes_line(state);
-    record_lines(state);
+    record_lines(state, ctx);
 
     const bool panel = node_panel(ctx, state, state.node.config, state.config_edit, Mode::Live);
     space(30.0f);
@@ -135,7 +135,7 @@ void offline(State& state, const GuiContext& ctx) {
     record_header(state, ctx);
     connection_problem(state.node);
     other_nodes_line(state);
-    record_lines(state);
+    record_lines(state, ctx);
     offline_lines(state, ctx);
     if (!state.settings_file) return;  // closed
     node_panel(ctx, state, file.stored, file.edit, Mode::Offline);

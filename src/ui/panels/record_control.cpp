@@ -10,8 +10,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "src/chooser/paths.h"
 #include "src/recording/csv_export.h"
+#include "src/recording/csv_job.h"
 #include "src/recording/recorder.h"
 #include "src/ui/logic/ticker.h"
 #include "src/ui/panels/file_ask.h"
@@ -29,14 +31,47 @@ struct ExportNote {
     bool ok = false;
 };
 
+// What became of an export, in the words the control shows.
+ExportNote note_of(const std::string& folder,
+                   const base::Result<recording::CsvExport, std::string>& done) {
+    if (!done) return {"No CSV written: " + done.error()};
+    const recording::CsvExport& e = done.value();
+    std::string text = e.files.empty()
+                           ? "No CSV written: the recording holds no records of a node"
+                           : "CSV written to " + folder + "/ (" + std::to_string(e.files.size()) +
+                                 (e.files.size() == 1 ? " table)" : " tables)");
+    if (!e.problem.empty()) text += ". " + e.problem;
+    return {text, !e.files.empty()};
+}
+
+// An export under way, on a thread of its own.
+struct ExportRun {
+    std::string folder;
+    std::unique_ptr<recording::CsvExportJob> job;
+};
+
 // What the control keeps between frames.
 struct RecordPanel final : PanelMemory {
     FileAsk ask;               // the file to record to
     FileAsk replay_ask;        // the recording to replay
     std::string replay_error;  // why the last recording chosen cannot be replayed
     ExportNote export_note;
+    std::optional<ExportRun> exporting;
     float width_error = 0.0f;  // drawn less estimated width of the header's part, last frame
     Ticker ticker;             // once a second while recording: the elapsed time moves on
+
+    // The window closes during an export: it is finished, as asked, and said.
+    ~RecordPanel() override {
+        if (!exporting) return;
+        if (!exporting->job->progress().done) {
+            print_diagnostic("Finishing the CSV export to " + exporting->folder +
+                             "/ before closing");
+        }
+        exporting->job->wait();
+        if (const auto done = exporting->job->result()) {
+            print_diagnostic(note_of(exporting->folder, *done).text);
+        }
+    }
 };
 
 // Only this file makes the control's memory, so the cast is always right.
@@ -54,22 +89,39 @@ void start_recording(State& state, RecordPanel& p, const std::string& path) {
     state.recorder->start(path);  // a file that cannot be made shows as a failure
 }
 
-// The CSV tables of `recording` into "<name>-csv/" beside it.
-ExportNote export_csv(const std::string& recording) {
+// Starts the CSV tables of `recording` into "<name>-csv/" beside it.
+void start_export(RecordPanel& p, const std::string& recording, const GuiContext& ctx) {
     const std::filesystem::path file(recording);
     const std::filesystem::path folder = file.parent_path() / (file.stem().string() + "-csv");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return {"No CSV written: cannot create " + folder.string() + ": " + ec.message()};
-    auto done = recording::export_csv_files(recording, folder.string() + "/");
-    if (!done) return {"No CSV written: " + done.error()};
-    const recording::CsvExport& e = done.value();
-    std::string text = e.files.empty() ? "No CSV written: the recording holds no records of a node"
-                                       : "CSV written to " + folder.string() + "/ (" +
-                                             std::to_string(e.files.size()) +
-                                             (e.files.size() == 1 ? " table)" : " tables)");
-    if (!e.problem.empty()) text += ". " + e.problem;
-    return {text, !e.files.empty()};
+    if (ec) {
+        p.export_note = {"No CSV written: cannot create " + folder.string() + ": " + ec.message()};
+        return;
+    }
+    p.export_note = {};
+    p.exporting =
+        ExportRun{folder.string(), std::make_unique<recording::CsvExportJob>(
+                                       recording, folder.string() + "/", ctx.request_repaint)};
+}
+
+// The export's line while it runs; its note once it has ended.
+void follow_export(RecordPanel& p) {
+    if (!p.exporting) return;
+    const recording::CsvExportJob::Progress now = p.exporting->job->progress();
+    if (!now.done) {
+        std::string line = "Exporting CSV to " + p.exporting->folder + "/";
+        if (now.total > 0) {
+            line +=
+                ": " + std::to_string(std::min<uint64_t>(now.read * 100 / now.total, 99)) + " %";
+        }
+        label(line);
+        return;
+    }
+    if (const auto done = p.exporting->job->result()) {
+        p.export_note = note_of(p.exporting->folder, *done);
+    }
+    p.exporting.reset();
 }
 
 float button_width(const char* text) {
@@ -205,7 +257,7 @@ void record_header(State& state, const GuiContext& ctx) {
     p.width_error = std::max(0.0f, ImGui::GetItemRectMax().x - start - estimate);
 }
 
-void record_lines(State& state) {
+void record_lines(State& state, const GuiContext& ctx) {
     if (!state.recorder) return;
     RecordPanel& p = panel(state);
     if (auto path = p.ask.step("Record to this file:")) start_recording(state, p, *path);
@@ -222,9 +274,10 @@ void record_lines(State& state) {
         label("Recorded " + st.path);
         ImGui::SameLine();
         ImGui::PushID("record");
-        if (small_button("Export CSV")) p.export_note = export_csv(st.path);
+        if (!p.exporting && small_button("Export CSV")) start_export(p, st.path, ctx);
         ImGui::PopID();
-        if (!p.export_note.text.empty()) {
+        follow_export(p);
+        if (!p.exporting && !p.export_note.text.empty()) {
             paragraph_coloured(p.export_note.text,
                                p.export_note.ok ? ui_format::kLightGreen : ui_format::kWarning);
         }

@@ -25,7 +25,8 @@ std::string size_text(uint64_t bytes);
 // "Stop", right-aligned; on a line of its own when it does not fit there.
 void record_header(State& state, const GuiContext& ctx);
 // Lines of their own under the header: the path entry while a file is asked
-// for, a recording that failed, or the last recording and "Export CSV".
-void record_lines(State& state);
+// for, a recording that failed, or the last recording and "Export CSV" (the
+// export runs on a thread of its own, its progress on the line).
+void record_lines(State& state, const GuiContext& ctx);
 
 }  // namespace ui
