@@ -15,31 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/utf8.h"
 #include "window/fonts.h"
 #include "window/gui_context.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Appends `cp` to `out` as UTF-8.
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 uint32_t hex_value(const std::string& s, size_t& i, size_t max_digits) {
     uint32_t v = 0;
@@ -96,10 +78,10 @@ std::vector<std::string> string_literals(const std::string& src) {
                     s += static_cast<char>(hex_value(src, i, 2));
                 } else if (c == 'u') {
                     ++i;
-                    put_utf8(s, hex_value(src, i, 4));
+                    append_utf8(s, hex_value(src, i, 4));
                 } else if (c == 'U') {
                     ++i;
-                    put_utf8(s, hex_value(src, i, 8));
+                    append_utf8(s, hex_value(src, i, 8));
                 } else if (c >= '0' && c <= '7') {
                     uint32_t v = 0;
                     for (int n = 0; n < 3 && src[i] >= '0' && src[i] <= '7'; ++n, ++i)

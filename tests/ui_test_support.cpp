@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/utf8.h"
 #include "window/fonts.h"
 
 namespace ui_test {
@@ -40,19 +41,6 @@ std::string g_user_clipboard;
 SharedFonts& shared_fonts() {
     static SharedFonts* fonts = new SharedFonts();  // lives for the whole test program
     return *fonts;
-}
-
-void append_utf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 bool same_uv(const ImVec2& a, float u, float v) { return a.x == u && a.y == v; }
