@@ -122,10 +122,22 @@ def spacing(path, start, end, jitter_ms=0.0, writes_path=None):
         elif any(b - a != 3 for a, b in zip(configs, configs[1:])):
             bad = "config not every third tick"
     close = [i for i, (g, j) in enumerate(zip(gaps, jitters)) if g < MIN_SPACING_MS - j]
+    # Without the sender's own write instants, a request the path (or the
+    # guest's scheduler, between the link's reading of its clock and its
+    # write) held back shows as a long gap followed by a short one that make
+    # up two spacings together: that request came late, the next one was not
+    # early. A sender that ticks too soon shows no such long gap before.
+    late = []
+    if not writes_path:
+        late = [i for i in close
+                if i > 0 and gaps[i - 1] + gaps[i] >= 2 * MIN_SPACING_MS - jitters[i]]
+        close = [i for i in close if i not in late]
     line = (f"ticks {len(groups)} min_ms {min(gaps):.0f} median_ms {statistics.median(gaps):.0f} "
             f"phases {'ok' if not bad else 'bad:' + bad}")
     if writes_path:
         line += f" path_jitter_ms {max(jitters):.0f}"
+    for i in late:
+        line += f" late_request {gaps[i - 1] - MIN_SPACING_MS:.1f}ms@{starts[i]:.3f}"
     if close:
         i = close[0]
         line += f" too_close {gaps[i]:.1f}ms@{starts[i + 1]:.3f}(jitter {jitters[i]:.1f})"

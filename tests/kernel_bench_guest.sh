@@ -346,7 +346,9 @@ wait_line() {
 SPACED=()
 # nodeward-cli's watch (the link scenario) says nothing of its writes: its
 # spacing is read against the largest path jitter measured on this boot, the
-# probe's or any of the driver's pairs'. "FROM TO FIGURES", empty: none.
+# probe's or any of the driver's pairs', and a short gap right after a long
+# one that makes it up is a request that came late (the check names it).
+# "FROM TO FIGURES", empty: none.
 LINK_SPACED=""
 judge_spacing() {
   local entry name t0 t1 fig sp most="$JITTER" j
