@@ -151,7 +151,8 @@ void BM_TapCall(benchmark::State& bench) {
     answer[0] = 0x45;
     Instant t = Clock::now();
     bench_allocations::per_step(bench, "allocs_per_call", [&](long call) {
-        recorder.answer_read(t += std::chrono::microseconds(5), answer, answer.size(), true);
+        recorder.on_event(
+            WireEvent::answer_read(t += std::chrono::microseconds(5), answer, answer.size(), true));
         if (call % 1024 == 0 && recording) {
             bench.PauseTiming();
             recorder.flush();

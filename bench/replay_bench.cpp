@@ -44,8 +44,7 @@ void BM_ReplayOpenHour(benchmark::State& bench) {
     bench.counters["index_entries"] = static_cast<double>(reader.value().index_entries());
     bench.counters["checkpoints"] = static_cast<double>(checkpoints);
     // What each saved state holds, and its bytes.
-    bench.counters["checkpoint_B"] =
-        static_cast<double>(sizeof(replay::Machine) + sizeof(recording::AnswerDecoder));
+    bench.counters["checkpoint_B"] = static_cast<double>(sizeof(TickState));
 }
 BENCHMARK(BM_ReplayOpenHour)->Unit(benchmark::kMillisecond);
 

@@ -31,9 +31,9 @@
 #include "sim/samples.h"
 #include "src/core/link.h"
 #include "src/core/link_worker.h"
+#include "src/core/tick_state.h"
 #include "src/recording/answers.h"
 #include "src/recording/reader.h"
-#include "src/replay/machine.h"
 #include "src/replay/replay.h"
 #include "src/ui/logic/replay_session.h"
 #include "src/ui/logic/state.h"
@@ -233,8 +233,7 @@ void parts(const char* what, const std::string& path) {
         return;
     }
     // A checkpoint is its time, the machine and the answer decoder's state.
-    const size_t checkpoint_b = sizeof(int64_t) + sizeof(replay::Machine) +
-                                sizeof(recording::AnswerDecoder) + 2 * sizeof(int64_t);
+    const size_t checkpoint_b = sizeof(int64_t) + sizeof(TickState) + 2 * sizeof(int64_t);
     const size_t entry_b = 2 * sizeof(int64_t);  // a file offset and a time
     const size_t cps = replay.value().checkpoints();
     const size_t entries = reader.value().index_entries();

@@ -185,12 +185,10 @@ struct NotConnected {
     static constexpr const char* description = "No device connected";
 };
 
+// The connection. When the node last answered, and whether it counts as
+// connected, the link's tick bookkeeping keeps (src/core/tick_state.h).
 struct StateCommon {
     SerialInterface interface;
-    Instant last_response;
-    bool connected = false;
-
-    explicit StateCommon(Instant now = Clock::now()) : last_response(now) {}
 
     // The open port, or NotConnected "No device connected". The pointer
     // lives as long as `interface` keeps the port (until the next connect).

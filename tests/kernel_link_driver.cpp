@@ -65,19 +65,15 @@ std::string others_line(const OtherPorts& o) {
 class RequestTimes final : public FrameTap {
   public:
     RequestTimes() { sent_.resize(1 << 16); }
-    void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
-                       bool ok) override {
-        if (what != WrittenFrame::Request || !ok || frame.size() < 3) return;
+    void on_event(const WireEvent& e) override {
+        if (e.kind != WireEvent::Kind::FrameWritten || e.written != WrittenFrame::Request ||
+            !e.ok || e.bytes.size() < 3)
+            return;
         const size_t n = count_.load(std::memory_order_relaxed);
         if (n == sent_.size()) return;
-        sent_[n] = {at, frame[2]};
+        sent_[n] = {e.at, e.bytes[2]};
         count_.store(n + 1, std::memory_order_release);
     }
-    void answer_read(Instant, std::span<const uint8_t>, size_t, bool) override {}
-    void bytes_after_answer(Instant, size_t) override {}
-    void connected(Instant, std::string_view, PortReach, uint32_t) override {}
-    void disconnected(Instant, std::string_view, PortGone) override {}
-    void tick_failed(Instant, uint8_t, bool) override {}
 
     // Once the link has stopped.
     bool write(const char* path) const {

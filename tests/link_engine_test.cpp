@@ -190,7 +190,7 @@ TEST_F(Link, FailedTicksAdvanceThePhaseAndConnectTwice) {
 TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
     node(sim::DeviceKind::GnssNode);
     tick();
-    const Instant answered = engine.connection().last_response;
+    const Instant answered = engine.ticks().last_response;
     EXPECT_EQ(answered, now);
     EXPECT_EQ(engine.next_wake(), now + 101ms);
     wire.node.kind = sim::DeviceKind::CanAdapter;  // still plugged in, but says nothing
@@ -198,7 +198,7 @@ TEST_F(Link, ConnectedClearsMoreThanOneSecondAfterTheLastAnswer) {
         tick();
         EXPECT_TRUE(engine.view().connected) << i;
     }
-    EXPECT_EQ(engine.connection().last_response, answered);
+    EXPECT_EQ(engine.ticks().last_response, answered);
     EXPECT_EQ(engine.next_wake(), answered + 1s + Clock::duration(1));
     now = answered + 1s;
     engine.poll(now);
@@ -632,12 +632,12 @@ TEST_F(Link, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgainAsTheOtherKind) {
     node(sim::DeviceKind::GnssNode);
     ticks(3);
     ASSERT_EQ(engine.view().lat, 4512345678);
-    const Instant last_ok = engine.connection().last_response;
+    const Instant last_ok = engine.ticks().last_response;
     wire.unplug();
     ticks(11);  // more than a second of failing ticks
     EXPECT_FALSE(engine.connection().interface.serial_port);
     EXPECT_FALSE(engine.view().connected);
-    EXPECT_EQ(engine.connection().last_response, last_ok);
+    EXPECT_EQ(engine.ticks().last_response, last_ok);
     EXPECT_EQ(engine.view().lat, 4512345678);
     EXPECT_EQ(engine.view().config, Config{sample_gnss()});
 

@@ -365,7 +365,7 @@ class Soak {
         EXPECT_TRUE(v.link_stats == LinkStats{} || contains(stats_, v.link_stats));
 
         // Shown as gone no later than a second and a tick after the last answer.
-        if (tick_at - engine_.connection().last_response > 1s + 101ms) {
+        if (tick_at - engine_.ticks().last_response > 1s + 101ms) {
             EXPECT_FALSE(v.connected);
         }
         // A node that is there and healthy is reached by the first tick that

@@ -260,7 +260,7 @@ TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     dev.set_readings(r);
     ticks(3);
     ASSERT_EQ(engine->view().lat, -3388000000);
-    const Instant last_ok = engine->connection().last_response;
+    const Instant last_ok = engine->ticks().last_response;
 
     bed->unplug("ttyACM0");
     testing::internal::CaptureStdout();
@@ -271,7 +271,7 @@ TEST_F(PollLink, UnpluggedNodeKeepsItsLastValuesAndIsFoundAgain) {
     ticks(12);  // more than a second of failing ticks
     EXPECT_FALSE(engine->connection().interface.serial_port != nullptr);
     EXPECT_FALSE(engine->view().connected);
-    EXPECT_EQ(engine->connection().last_response, last_ok);
+    EXPECT_EQ(engine->ticks().last_response, last_ok);
     EXPECT_EQ(engine->view().lat, -3388000000);
     EXPECT_TRUE(std::holds_alternative<ConfigGnss>(engine->view().config));
 

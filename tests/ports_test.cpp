@@ -310,16 +310,12 @@ class StandInPorts final : public PortFinder {
 // What the recorder would see of ports opened and let go.
 class PortTap final : public FrameTap {
   public:
-    void frame_written(Instant, WrittenFrame, std::span<const uint8_t>, bool) override {}
-    void answer_read(Instant, std::span<const uint8_t>, size_t, bool) override {}
-    void bytes_after_answer(Instant, size_t) override {}
-    void connected(Instant, std::string_view port, PortReach, uint32_t) override {
-        events.push_back("open " + std::string(port));
+    void on_event(const WireEvent& e) override {
+        if (e.kind == WireEvent::Kind::Connected) events.push_back("open " + std::string(e.port));
+        if (e.kind == WireEvent::Kind::Disconnected)
+            events.push_back((e.gone == PortGone::Released ? "released " : "lost ") +
+                             std::string(e.port));
     }
-    void disconnected(Instant, std::string_view port, PortGone why) override {
-        events.push_back((why == PortGone::Released ? "released " : "lost ") + std::string(port));
-    }
-    void tick_failed(Instant, uint8_t, bool) override {}
 
     std::vector<std::string> events;
 };

@@ -19,13 +19,11 @@
 #include "src/core/link.h"
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
-#include "src/replay/machine.h"
 #include "src/replay/replay.h"
 #include "tests/samples.h"
 #include "tests/traffic.h"
 
 using namespace std::chrono_literals;
-using replay::Event;
 using replay::Replay;
 
 namespace {
@@ -101,26 +99,9 @@ struct Sampler {
 struct Forward : FrameTap {
     FrameTap* to = nullptr;
     int failed = 0;
-    void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
-                       bool ok) override {
-        to->frame_written(at, what, frame, ok);
-    }
-    void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
-                     bool whole) override {
-        to->answer_read(at, answer, arrived, whole);
-    }
-    void bytes_after_answer(Instant at, size_t count) override {
-        to->bytes_after_answer(at, count);
-    }
-    void connected(Instant at, std::string_view port, PortReach reach, uint32_t baud) override {
-        to->connected(at, port, reach, baud);
-    }
-    void disconnected(Instant at, std::string_view port, PortGone why) override {
-        to->disconnected(at, port, why);
-    }
-    void tick_failed(Instant at, uint8_t phase, bool port_open) override {
-        ++failed;
-        to->tick_failed(at, phase, port_open);
+    void on_event(const WireEvent& e) override {
+        if (e.kind == WireEvent::Kind::TickFailed) ++failed;
+        to->on_event(e);
     }
 };
 
@@ -169,13 +150,13 @@ class Live {
         for (int i = 1; i <= ticks; ++i) {
             script(i);
             const int failed = forward.failed;
-            const Instant answered = engine.connection().last_response;
+            const Instant answered = engine.ticks().last_response;
             now += 101ms;
             EXPECT_TRUE(engine.poll(now));
             // Again at the tick's end, for `connected` at that instant.
             engine.poll(now);
             Capture c{(now - t0).count(), engine.view(),
-                      forward.failed != failed || engine.connection().last_response != answered};
+                      forward.failed != failed || engine.ticks().last_response != answered};
             for (auto* at :
                  {&c.view.read_at.config, &c.view.read_at.status, &c.view.read_at.readings,
                   &c.view.read_at.channels, &c.view.read_at.link_stats})
@@ -383,156 +364,6 @@ TEST(Replay, SeeksFromSavedStatesShowWhatPlayingShows) {
         for (const auto& s : sampler.samples)
             EXPECT_GE(s.second, replay::instant_at(c.t - replay::kSeekHistoryNs));
     }
-}
-
-// ---- The link's rules, event by event ------------------------------------------
-
-Event answer(int64_t t, recording::NodeRecord record) {
-    Event e;
-    e.time_ns = t;
-    e.answer = record;
-    return e;
-}
-
-Event plain(Event::Kind kind, int64_t t, bool port_open = false) {
-    Event e;
-    e.kind = kind;
-    e.time_ns = t;
-    e.port_open = port_open;
-    return e;
-}
-
-TEST(ReplayMachine, FlagsFollowTheLinksRules) {
-    const int64_t s = kSecond;
-    const Event port = replay::connected_event(0, "/dev/ttyACM0", false);
-    const Event adapter = replay::connected_event(0, "/dev/ttyUSB0", true);
-    struct Case {
-        std::string name;
-        std::vector<Event> events;
-        int64_t now;
-        bool connected;
-        bool adapter;
-        LinkProblem::Kind problem;
-        std::vector<bool> tick_ends;
-    };
-    using K = Event::Kind;
-    const auto silent = LinkProblem::Kind::Silent;
-    const auto none = LinkProblem::Kind::None;
-    const Case cases[] = {
-        {"a silent port",
-         {port, plain(K::TickFailed, s, true)},
-         s,
-         false,
-         false,
-         silent,
-         {false, true}},
-        {"an answer clears it",
-         {port, plain(K::TickFailed, s, true), answer(2 * s, SystemStatusGnss{})},
-         2 * s,
-         true,
-         false,
-         none,
-         {false, true, true}},
-        {"a receiver's configuration answers its tick",
-         {port, answer(s, ConfigRx{}), plain(K::TickFailed, s, true)},
-         s,
-         false,
-         false,
-         none,
-         {false, false, true}},
-        {"its channels alone do not",
-         {port, answer(s, std::optional<ChannelData>{}), plain(K::TickFailed, s, true)},
-         s,
-         false,
-         false,
-         silent,
-         {false, false, true}},
-        {"a receiver's tick ends with its link statistics",
-         {port, answer(s, ConfigRx{}), answer(s, std::optional<ChannelData>{}),
-          answer(s, LinkStats{})},
-         s,
-         true,
-         false,
-         none,
-         {false, false, false, true}},
-        {"the port lost and none found",
-         {port, plain(K::TickFailed, s, true), plain(K::PortLost, s)},
-         s,
-         false,
-         false,
-         none,
-         {false, true, false}},
-        {"no port",
-         {adapter, plain(K::TickFailed, s, false)},
-         s,
-         false,
-         false,
-         none,
-         {false, true}},
-        {"an adapter's frame answers its tick",
-         {adapter, plain(K::AdapterFrame, s)},
-         s,
-         true,
-         true,
-         none,
-         {false, true}},
-        {"but not a receiver's",
-         {adapter, answer(0, ConfigRx{}), plain(K::AdapterFrame, s), plain(K::TickFailed, s, true)},
-         s,
-         false,
-         true,
-         none,
-         {false, false, false, true}},
-        {"answered a second ago",
-         {port, answer(s, GnssReadings{})},
-         2 * s,
-         true,
-         false,
-         none,
-         {false, true}},
-        {"a moment more",
-         {port, answer(s, GnssReadings{})},
-         2 * s + 1,
-         false,
-         false,
-         none,
-         {false, true}},
-        {"an answer after the time shown",
-         {port, answer(5 * s, ConfigGnss{})},
-         s,
-         true,
-         false,
-         none,
-         {false, true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        replay::Machine m;
-        std::vector<bool> ends;
-        for (const Event& e : c.events) ends.push_back(replay::apply(m, e).tick_end);
-        replay::settle(m, c.now);
-        EXPECT_EQ(ends, c.tick_ends);
-        EXPECT_EQ(m.view.connected, c.connected);
-        EXPECT_EQ(m.view.adapter, c.adapter);
-        EXPECT_EQ(m.view.problem.kind, c.problem);
-        if (c.problem == silent) {
-            EXPECT_STREQ(m.view.problem.port.data(), "/dev/ttyACM0");
-        }
-    }
-}
-
-TEST(ReplayMachine, AnswersGoThroughTheLinksStore) {
-    replay::Machine m;
-    GnssReadings r;
-    r.lat = 123;
-    r.alt_msl = 4.5f;
-    replay::apply(m, answer(3 * kSecond, r));
-    NodeView expected;
-    store(expected, r, replay::instant_at(3 * kSecond));
-    EXPECT_TRUE(m.view.read_at == expected.read_at);
-    EXPECT_EQ(m.view.lat, 123);
-    EXPECT_EQ(m.view.alt_msl, 4.5f);
-    EXPECT_EQ(replay::instant_at(3 * kSecond) - replay::instant_at(0), 3s);
 }
 
 // ---- Recordings that are not as a link leaves them ----------------------------

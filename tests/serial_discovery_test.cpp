@@ -142,7 +142,6 @@ TEST(OpenErrorLine, KindAndQuotedDescription) {
 
 TEST(GetPort, NotConnectedOnAFreshState) {
     StateCommon common;
-    EXPECT_FALSE(common.connected);
     EXPECT_FALSE(common.interface.adapter);
     auto r = common.get_port();
     ASSERT_FALSE(r.ok());

@@ -1249,10 +1249,11 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
 // A recorder fed through its tap as the link feeds it, without a link.
 void feed(recording::Recorder& r, Instant t0) {
     const std::vector<uint8_t> request = {0x45, 0x00, 0x01, 0x2A};
-    r.connected(t0, "/dev/ttyACM0", PortReach{}, 115200);
+    r.on_event(WireEvent::connected(t0, "/dev/ttyACM0", PortReach{}, 115200));
     for (int s : {1, 30, 65}) {
-        r.frame_written(t0 + std::chrono::seconds(s), WrittenFrame::Request, request, true);
-        r.answer_read(t0 + std::chrono::seconds(s), request, request.size(), true);
+        const Instant at = t0 + std::chrono::seconds(s);
+        r.on_event(WireEvent::frame_written(at, WrittenFrame::Request, request, true));
+        r.on_event(WireEvent::answer_read(at, request, request.size(), true));
     }
 }
 

@@ -1,10 +1,14 @@
-// What the link lets an observer see of its wire: each frame it writes, each
-// answer it reads, each port it opens and lets go, and each tick that fails.
+// What the link lets an observer see of its wire: each tick it begins, each
+// frame it writes, each answer it reads, each port it opens and lets go, each
+// tick that fails, and the clock between them. One stream of events, in the
+// order things happen, with the instants on the link's own clock; the link's
+// own bookkeeping (tick_state.h) reads the same stream, and a replay rebuilds
+// it from a recording.
 //
-// The link calls a tap on its own thread, in the order things happen, with
-// the instant on its own clock. A call sits between a request and its answer,
-// so it must return at once, must not allocate and must not throw; whatever a
-// tap keeps, it copies (the spans and texts live for the call only).
+// The link calls a tap on its own thread. A call sits between a request and
+// its answer, so it must return at once, must not allocate and must not
+// throw; whatever a tap keeps, it copies (the spans and texts live for the
+// call only).
 //
 // A header of its own, so that an observer (a recorder) knows this much of the
 // link and nothing else.
@@ -37,24 +41,109 @@ enum class PortGone : uint8_t {
     Lost = 1,      // a tick failed on it; the link looks for a port afresh
 };
 
+// One thing the link did. Only the fields of its kind mean anything.
+struct WireEvent {
+    enum class Kind : uint8_t {
+        TickBegun,     // a poll tick of `phase` begins (before its search for a port)
+        FrameWritten,  // `written`, `bytes` (the frame), `ok`: false when the write
+                       // failed (some of it, or none, may have reached the port);
+                       // `at`: the instant the write began
+        AnswerRead,    // an answer after a request: `asked` bytes asked for, of
+                       // which `bytes` came (all when `whole`); `at`: the read's end
+        BytesAfter,    // `count` bytes found waiting after the answer just read:
+                       // the link turns that answer down for them
+        Connected,     // a port opened (or was open when the tap was set): `port`,
+                       // `reach`, `baud`
+        NoPort,        // a search opened no port: `port` and `reason` name the one
+                       // that fitted and failed to open (empty: none fitted, or it
+                       // vanished), `wch_port` a WCH bridge the rules did not take
+        Disconnected,  // the link let go of `port`: `gone`
+        TickFailed,    // a tick of `phase` failed; `port_open`: it had a port
+        Time,          // nothing happened on the wire; the time is `at`
+    };
+    Kind kind = Kind::Time;
+    Instant at{};
+    uint8_t phase = 0;
+    WrittenFrame written = WrittenFrame::Request;
+    bool ok = false;
+    bool whole = false;
+    bool port_open = false;
+    PortGone gone = PortGone::Released;
+    PortReach reach{};
+    uint32_t baud = 0;
+    size_t asked = 0;
+    size_t count = 0;
+    std::span<const uint8_t> bytes{};
+    std::string_view port{};
+    std::string_view reason{};
+    std::string_view wch_port{};
+
+    static WireEvent tick_begun(Instant at, uint8_t phase) {
+        WireEvent e = of(Kind::TickBegun, at);
+        e.phase = phase;
+        return e;
+    }
+    static WireEvent frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
+                                   bool ok) {
+        WireEvent e = of(Kind::FrameWritten, at);
+        e.written = what;
+        e.bytes = frame;
+        e.ok = ok;
+        return e;
+    }
+    static WireEvent answer_read(Instant at, std::span<const uint8_t> came, size_t asked,
+                                 bool whole) {
+        WireEvent e = of(Kind::AnswerRead, at);
+        e.bytes = came;
+        e.asked = asked;
+        e.whole = whole;
+        return e;
+    }
+    static WireEvent bytes_after(Instant at, size_t count) {
+        WireEvent e = of(Kind::BytesAfter, at);
+        e.count = count;
+        return e;
+    }
+    static WireEvent connected(Instant at, std::string_view port, PortReach reach, uint32_t baud) {
+        WireEvent e = of(Kind::Connected, at);
+        e.port = port;
+        e.reach = reach;
+        e.baud = baud;
+        return e;
+    }
+    static WireEvent no_port(Instant at, std::string_view port, std::string_view reason,
+                             std::string_view wch_port) {
+        WireEvent e = of(Kind::NoPort, at);
+        e.port = port;
+        e.reason = reason;
+        e.wch_port = wch_port;
+        return e;
+    }
+    static WireEvent disconnected(Instant at, std::string_view port, PortGone why) {
+        WireEvent e = of(Kind::Disconnected, at);
+        e.port = port;
+        e.gone = why;
+        return e;
+    }
+    static WireEvent tick_failed(Instant at, uint8_t phase, bool port_open) {
+        WireEvent e = of(Kind::TickFailed, at);
+        e.phase = phase;
+        e.port_open = port_open;
+        return e;
+    }
+    static WireEvent clock(Instant at) { return of(Kind::Time, at); }
+
+  private:
+    static WireEvent of(Kind kind, Instant at) {
+        WireEvent e;
+        e.kind = kind;
+        e.at = at;
+        return e;
+    }
+};
+
 class FrameTap {
   public:
     virtual ~FrameTap() = default;
-    // A frame as written; `ok` is false when the write failed (some of it, or
-    // none, may have reached the port). `at`: the instant the write began.
-    virtual void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
-                               bool ok) = 0;
-    // An answer read after a request, `answer.size()` bytes asked for, of
-    // which the first `arrived` came (all of them when `whole`; when the read
-    // failed, those before it gave up). `at`: the read's end.
-    virtual void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
-                             bool whole) = 0;
-    // Bytes found waiting after the answer just read: the link rejects that
-    // answer for them (the stream has shifted).
-    virtual void bytes_after_answer(Instant at, size_t count) = 0;
-    // A port opened, or was already open when the tap was set.
-    virtual void connected(Instant at, std::string_view port, PortReach reach, uint32_t baud) = 0;
-    virtual void disconnected(Instant at, std::string_view port, PortGone why) = 0;
-    // A tick of poll phase `phase` failed; `port_open`: it had a port to speak to.
-    virtual void tick_failed(Instant at, uint8_t phase, bool port_open) = 0;
+    virtual void on_event(const WireEvent& event) = 0;
 };

@@ -48,7 +48,7 @@ struct TappedPort {
 
     serialport::Status write_all(std::span<const uint8_t> frame) {
         serialport::Status status = port.write_all(frame);
-        if (tap) tap->frame_written(at, what, frame, status.ok());
+        if (tap) tap->on_event(WireEvent::frame_written(at, what, frame, status.ok()));
         return status;
     }
 };
@@ -90,64 +90,19 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
     return send_payload<MsgType::CalImu>({}, p).ok();
 }
 
-// ---- Storing answers in the view --------------------------------------------
-
-void store(NodeView& view, const Config& config, Instant at) {
-    view.config = config;
-    view.read_at.config = at;
-}
-
-void store(NodeView& view, const SystemStatusGnss& status, Instant at) {
-    view.system_status = status;
-    view.read_at.status = at;
-}
-
-void store(NodeView& view, const GnssReadings& readings, Instant at) {
-    view.attitude = readings.attitude;
-    view.lat = readings.lat;
-    view.lon = readings.lon;
-    view.alt_msl = readings.alt_msl;
-    view.pressure_static = readings.pressure_static;
-    view.read_at.readings = at;
-}
-
-void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at) {
-    view.channel_data = channels;
-    view.read_at.channels = at;
-}
-
-void store(NodeView& view, const LinkStats& stats, Instant at) {
-    view.link_stats = stats;
-    view.read_at.link_stats = at;
-}
-
-void store(NodeView& view, const NodeRecord& record, Instant at) {
-    std::visit(Overloaded{
-                   [&](const ConfigGnss& c) { store(view, Config{c}, at); },
-                   [&](const ConfigRx& c) { store(view, Config{c}, at); },
-                   [&](const auto& r) { store(view, r, at); },
-               },
-               record);
-}
-
-LinkProblem failed_tick_problem(std::string_view port, const AnswerVerdict& fault) {
-    LinkProblem problem;
-    problem.kind = fault.kind == AnswerVerdict::Kind::CutShort  ? LinkProblem::Kind::CutShort
-                   : fault.kind == AnswerVerdict::Kind::Refused ? LinkProblem::Kind::Refused
-                                                                : LinkProblem::Kind::Silent;
-    problem.port = port;
-    problem.reason = fault.why;
-    if (problem.kind == LinkProblem::Kind::CutShort) {
-        problem.arrived = static_cast<uint8_t>(std::min<size_t>(fault.arrived, 255));
-        problem.asked = static_cast<uint8_t>(std::min<size_t>(fault.asked, 255));
-    }
-    return problem;
-}
-
 // ---- LinkEngine ------------------------------------------------------------
 
 LinkEngine::LinkEngine(Connector connect, ClockFn clock, Instant start)
-    : common(start), last_poll(start), connect_(std::move(connect)), clock_(std::move(clock)) {}
+    : last_poll(start), connect_(std::move(connect)), clock_(std::move(clock)) {
+    ticks_.last_response = start;
+}
+
+TickStep LinkEngine::emit(const WireEvent& event) {
+    const TickStep step = reduce(ticks_, event);
+    if (step.config) follow_save();
+    if (tap_) tap_->on_event(event);
+    return step;
+}
 
 void LinkEngine::run_commands() {
     // A switch asked for during a tick waits for its end; what came after waits too.
@@ -163,9 +118,8 @@ void LinkEngine::run_commands() {
             case LinkCommand::Kind::SaveConfig: {
                 // A save of nothing writes nothing and reports nothing.
                 if (is_none(command.config)) break;
-                const bool written =
-                    save_config(command.config, common, tap_, tap_ ? clock_() : Instant{});
-                SaveReport& save = view_.save;
+                const bool written = save_config(command.config, common, &emitter_, clock_());
+                SaveReport& save = ticks_.view.save;
                 save = SaveReport{};
                 save.id = command.id;
                 save.outcome =
@@ -183,10 +137,10 @@ void LinkEngine::run_commands() {
                 break;
             }
             case LinkCommand::Kind::CalibrateImu: {
-                const bool written = send_cal_imu(common, tap_, tap_ ? clock_() : Instant{});
+                const bool written = send_cal_imu(common, &emitter_, clock_());
                 if (!written) print_diagnostic("Error sending IMU Cal command.");
-                view_.cal = CalReport{command.id, written ? CalReport::Outcome::Written
-                                                          : CalReport::Outcome::NotWritten};
+                ticks_.view.cal = CalReport{command.id, written ? CalReport::Outcome::Written
+                                                                : CalReport::Outcome::NotWritten};
                 break;
             }
             case LinkCommand::Kind::SwitchPort: {
@@ -215,22 +169,21 @@ bool LinkEngine::exchange(const Exchange& ex) {
     NodePort& p = *port.value();
     if (!p.discard_input().ok()) return false;
     mark_tick_sent();
-    TappedPort tapped{p, tap_, tap_ ? clock_() : Instant{}, WrittenFrame::Request};
+    TappedPort tapped{p, &emitter_, clock_(), WrittenFrame::Request};
     if (!send_payload<usb_messages::kRequestFrameSize>(ex.request, {}, tapped).ok()) return false;
     std::array<uint8_t, kMaxAnswerSize> buffer{};
     const auto answer = std::span(buffer).first(ex.answer_size);
     size_t arrived = 0;
     const bool whole = p.read_exact(answer, arrived).ok();
-    if (tap_) tap_->answer_read(clock_(), answer, arrived, whole);
-    AnswerVerdict verdict = judge_answer(ex, answer.first(arrived), whole);
-    if (verdict.kind != AnswerVerdict::Kind::Accepted) {
-        if (verdict.line) print_diagnostic(verdict.line);
-        fault_ = verdict;
+    const TickStep step =
+        emit(WireEvent::answer_read(clock_(), answer.first(arrived), answer.size(), whole));
+    if (step.verdict != AnswerVerdict::Kind::Accepted) {
+        if (step.line) print_diagnostic(step.line);
         return false;
     }
     if (!nothing_after(p)) return false;
-    store(view_, *verdict.record, clock_());
-    if (ex.request == MsgType::ReqConfig) follow_save();
+    // Nothing waiting after it: the answer is taken now.
+    emit(WireEvent::clock(clock_()));
     return true;
 }
 
@@ -239,35 +192,33 @@ bool LinkEngine::exchange(const Exchange& ex) {
 bool LinkEngine::nothing_after(NodePort& port) {
     const auto extra = port.bytes_waiting();
     if (!extra.ok() || extra.value() == 0) return true;
-    if (tap_) tap_->bytes_after_answer(clock_(), extra.value());
-    fault_ = AnswerVerdict{};
-    fault_.kind = AnswerVerdict::Kind::Refused;
-    fault_.why = usb_messages::kBytesAfterAnswer;
+    emit(WireEvent::bytes_after(clock_(), extra.value()));
     return false;
 }
 
 void LinkEngine::follow_save() {
-    SaveReport& save = view_.save;
+    NodeView& view = ticks_.view;
+    SaveReport& save = view.save;
     if (save.adapter) return;
     if (save.outcome == SaveReport::Outcome::NotTaken) {
         // Followed on until the next save, or until another node answers: one
         // of the other kind, or on another port (the same node replugged,
         // perhaps restarted to take its settings, is still followed).
         if (!follow_on_) return;
-        if (view_.config.index() != save.sent.index() || !on_saved_port()) {
+        if (view.config.index() != save.sent.index() || !on_saved_port()) {
             follow_on_ = false;
             return;
         }
-        if (view_.config == save.sent) save.outcome = SaveReport::Outcome::Confirmed;
+        if (view.config == save.sent) save.outcome = SaveReport::Outcome::Confirmed;
         return;
     }
     if (save.outcome != SaveReport::Outcome::Written) return;
     ++save.reads;
-    if (view_.config == save.sent) {
+    if (view.config == save.sent) {
         save.outcome = SaveReport::Outcome::Confirmed;
     } else if (save.reads >= kSaveReads) {
         save.outcome = SaveReport::Outcome::NotTaken;
-        save.reported = view_.config;
+        save.reported = view.config;
     }
 }
 
@@ -286,7 +237,7 @@ bool LinkEngine::adapter_frame_write() {
     if (!port) return false;
     static constexpr auto frame = protocol::adapter_frame();
     mark_tick_sent();
-    TappedPort p{*port.value(), tap_, tap_ ? clock_() : Instant{}, WrittenFrame::AdapterFrame};
+    TappedPort p{*port.value(), &emitter_, clock_(), WrittenFrame::AdapterFrame};
     return p.write_all(frame).ok();
 }
 
@@ -299,7 +250,7 @@ bool LinkEngine::run_exchanges(uint8_t phase, bool& answered) {
     }
     // The window keeps its edited copy of the same kind as the last
     // configuration the node reported, so that kind decides what to ask.
-    const auto requests = phase_requests(phase, view_.config);
+    const auto requests = phase_requests(phase, ticks_.view.config);
     for (const MsgType request : requests) {
         if (!exchange(*exchange_of(request))) return false;
     }
@@ -319,11 +270,13 @@ void LinkEngine::mark_tick_sent() {
 }
 
 void LinkEngine::release_port() {
-    tap_disconnected(PortGone::Released);
-    common.interface = SerialInterface{};
     // With no port, no node answers: the view says so at once.
-    common.connected = false;
-    view_.connected = false;
+    if (common.interface.serial_port) {
+        tap_disconnected(PortGone::Released);
+    } else {
+        reduce(ticks_, WireEvent::disconnected(clock_(), {}, PortGone::Released));
+    }
+    common.interface = SerialInterface{};
 }
 
 void LinkEngine::connect_now() {
@@ -345,52 +298,37 @@ void LinkEngine::reconnect() {
 // opened stays silent in the view until it answers or a tick fails.
 void LinkEngine::note_connect() {
     note_others();
-    const ConnectReport& report = common.interface.report;
-    LinkProblem& problem = view_.problem;
     if (common.interface.serial_port) {
-        if (problem.kind == LinkProblem::Kind::OpenFailed) problem = LinkProblem{};
         tap_connected();
         return;
     }
-    problem = LinkProblem{};
-    problem.wch_port = report.unclaimed_wch;
+    const ConnectReport& report = common.interface.report;
     // A port that vanished between listing and opening is as good as none.
-    if (!report.open_error || report.open_error->kind == serialport::ErrorKind::NoDevice) return;
-    problem.kind = LinkProblem::Kind::OpenFailed;
-    problem.port = report.port_name;
-    problem.reason = report.open_error->description;
+    const bool failed =
+        report.open_error && report.open_error->kind != serialport::ErrorKind::NoDevice;
+    emit(WireEvent::no_port(clock_(), report.port_name,
+                            failed ? std::string_view(report.open_error->description) : "",
+                            report.unclaimed_wch));
 }
 
 void LinkEngine::tick(Instant now) {
     last_poll = now;
     in_tick_ = true;
     tick_unsent_ = true;
-    connect_now();
-    fault_ = AnswerVerdict{};
     const uint8_t phase = PAYLOAD_SYNC;
     PAYLOAD_SYNC = (phase + 1 == 3) ? 0 : static_cast<uint8_t>(phase + 1);
+    emit(WireEvent::tick_begun(now, phase));
+    connect_now();
 
     bool answered = false;
-    if (common.interface.serial_port && run_exchanges(phase, answered)) {
-        // Only a node that answered counts as connected: a port whose device
-        // never says anything must not look like a node.
-        if (answered) {
-            common.last_response = clock_();
-            common.connected = true;
-            view_.problem = LinkProblem{};
-        }
-    } else {
-        if (tap_) tap_->tick_failed(clock_(), phase, common.interface.serial_port != nullptr);
-        if (common.interface.serial_port && !answered) {
-            view_.problem = failed_tick_problem(common.interface.serial_port->name(), fault_);
-        }
+    if (!common.interface.serial_port || !run_exchanges(phase, answered)) {
+        emit(WireEvent::tick_failed(clock_(), phase, common.interface.serial_port != nullptr));
         reconnect();
     }
     in_tick_ = false;
     tick_unsent_ = false;
     if (pending_switch_) run_commands();
     list_again(now);
-    view_.adapter = common.interface.adapter;
 }
 
 std::string_view LinkEngine::port_name() const {
@@ -400,19 +338,23 @@ std::string_view LinkEngine::port_name() const {
 
 void LinkEngine::set_tap(FrameTap* tap) {
     tap_ = tap;
-    tap_connected();
+    // A port already open: the tap is told, the view knows it already.
+    if (tap_ && common.interface.serial_port) tap_->on_event(connected_event());
+}
+
+WireEvent LinkEngine::connected_event() const {
+    const NodePort& port = *common.interface.serial_port;
+    const PortReach reach{common.interface.adapter, common.interface.wch_bridge};
+    return WireEvent::connected(clock_(), port.name(), reach, port.baud());
 }
 
 void LinkEngine::tap_connected() {
-    const NodePort* port = common.interface.serial_port.get();
-    if (!tap_ || !port) return;
-    const PortReach reach{common.interface.adapter, common.interface.wch_bridge};
-    tap_->connected(clock_(), port->name(), reach, port->baud());
+    if (common.interface.serial_port) emit(connected_event());
 }
 
 void LinkEngine::tap_disconnected(PortGone why) {
     const NodePort* port = common.interface.serial_port.get();
-    if (tap_ && port) tap_->disconnected(clock_(), port->name(), why);
+    if (port) emit(WireEvent::disconnected(clock_(), port->name(), why));
 }
 
 bool LinkEngine::poll(Instant now) {
@@ -423,18 +365,15 @@ bool LinkEngine::poll(Instant now) {
         tick(now);
         ticked = true;
     }
-    if (now > common.last_response && now - common.last_response > kAnswerTimeout) {
-        common.connected = false;
-    }
-    view_.connected = common.connected;
+    emit(WireEvent::clock(now));
     return ticked;
 }
 
 Instant LinkEngine::next_wake() const {
     const Instant next_tick = last_poll + std::chrono::milliseconds(kPollIntervalMs + 1);
-    if (!common.connected) return next_tick;
+    if (!ticks_.view.connected) return next_tick;
     // The first instant that is more than the time-out after the last answer.
-    const Instant gone = common.last_response + kAnswerTimeout + Clock::duration(1);
+    const Instant gone = ticks_.last_response + kAnswerTimeout + Clock::duration(1);
     return std::min(next_tick, gone);
 }
 
@@ -472,7 +411,8 @@ SerialInterface LinkEngine::open_port() {
 }
 
 void LinkEngine::switch_port(const PortAddress& target) {
-    view_.others.missed = PortAddress{};
+    NodeView& view = ticks_.view;
+    view.others.missed = PortAddress{};
     if (finder_) {
         fitting_ = finder_->list();
         listed_at_ = clock_();
@@ -481,7 +421,7 @@ void LinkEngine::switch_port(const PortAddress& target) {
     if (!at) {
         // Gone since the window saw it: stay on the port we are on.
         note_others();
-        view_.others.missed = target;
+        view.others.missed = target;
         return;
     }
     const PortChoice choice = fitting_[*at];
@@ -497,7 +437,7 @@ void LinkEngine::switch_port(const PortAddress& target) {
         // It went between the listing and the open: as good as gone.
         wish_.reset();
         note_others();
-        view_.others.missed = target;
+        view.others.missed = target;
     }
 }
 
@@ -505,7 +445,6 @@ void LinkEngine::move_to(const PortChoice& choice) {
     release_port();  // the node on the new port has not answered yet
     common.interface = finder_->open(choice);
     note_connect();
-    view_.adapter = common.interface.adapter;
 }
 
 void LinkEngine::list_again(Instant now) {
@@ -526,7 +465,7 @@ void LinkEngine::list_again(Instant now) {
 }
 
 void LinkEngine::note_others() {
-    OtherPorts& others = view_.others;
+    OtherPorts& others = ticks_.view.others;
     const PortAddress missed = others.missed;
     others = OtherPorts{};
     const NodePort* port = common.interface.serial_port.get();

@@ -22,6 +22,8 @@
 #include "maths/quaternion.h"
 #include "shared/serial_interface.h"
 #include "src/core/frame_tap.h"
+#include "src/core/node_view.h"
+#include "src/core/tick_state.h"
 #include "src/records/config.h"
 #include "src/records/exchanges.h"
 #include "src/records/types.h"
@@ -29,154 +31,6 @@
 
 // Whole milliseconds that must be exceeded between two ticks.
 inline constexpr int64_t kPollIntervalMs = 100;
-// A node that has not answered for longer than this is shown as gone.
-inline constexpr auto kAnswerTimeout = std::chrono::seconds(1);
-
-// Why no node answers on a port that the discovery rules chose. Fixed-size
-// texts, so that a view copies without allocating.
-struct LinkProblem {
-    enum class Kind : uint8_t {
-        None,        // nothing to say: a node answers, or no port matched
-        OpenFailed,  // the chosen port could not be opened (`reason` says why)
-        Silent,      // the chosen port opened, but nothing came back
-        CutShort,    // an answer stopped short: `arrived` of `asked` bytes came
-        Refused,     // an answer came back and its check refused it (`reason`)
-    };
-    Kind kind = Kind::None;
-    FixedText<64> port;  // the device path (cut if longer)
-    // OpenFailed: the system's description of the error; Refused: which check
-    // refused the answer, in its own words.
-    FixedText<64> reason;
-    uint8_t arrived = 0;  // CutShort
-    uint8_t asked = 0;
-    // None, when no port fits: a port behind a WCH bridge that the rules did
-    // not take (empty: none), which may be an Ostrel device the user must name.
-    FixedText<64> wch_port;
-
-    bool operator==(const LinkProblem&) const = default;
-};
-
-// How many configuration answers after a save must still report other values
-// before the save counts as not taken.
-inline constexpr uint8_t kSaveReads = 3;
-
-// When the link last read each of the node's records, on the link's clock:
-// none before the first answer. Values in the view are kept after a node
-// stops answering; these instants say how old they are.
-struct ReadTimes {
-    std::optional<Instant> config;
-    std::optional<Instant> status;    // GNSS sensor status
-    std::optional<Instant> readings;  // GNSS attitude, position, altitude, pressure
-    std::optional<Instant> channels;
-    std::optional<Instant> link_stats;
-
-    bool operator==(const ReadTimes&) const = default;
-};
-
-// What became of the latest save the link was asked for. The link is the one
-// owner of this: the window only shows it.
-struct SaveReport {
-    enum class Outcome : uint8_t {
-        None,        // no save asked for yet
-        NotWritten,  // no port, or the write failed: nothing reached the node
-        Written,     // written; waiting for the node to report its settings (on an
-                     // adapter port, which never reads a configuration, it stays here)
-        Confirmed,   // a later configuration answer holds what was sent
-        NotTaken,    // kSaveReads answers later the node still reports other values;
-                     // the link goes on reading, and a later answer that holds what
-                     // was sent (some nodes take a while, or a restart) confirms it
-    };
-    uint32_t id = 0;  // the command's id
-    Outcome outcome = Outcome::None;
-    bool adapter = false;  // written to a serial CAN adapter
-    Config sent;
-    Config reported;    // NotTaken: the configuration the node reported last
-    uint8_t reads = 0;  // configuration answers since the write, up to kSaveReads
-
-    bool operator==(const SaveReport&) const = default;
-};
-
-// What became of the latest calibration command. The node reports no outcome
-// of its own through this link, so written is as far as it goes.
-struct CalReport {
-    enum class Outcome : uint8_t { None, NotWritten, Written };
-    uint32_t id = 0;
-    Outcome outcome = Outcome::None;
-
-    bool operator==(const CalReport&) const = default;
-};
-
-// ---- Other nodes, and the user's choice among them --------------------------
-
-// A port as the window names it and a switch finds it again: its device path
-// and udev's ID_PATH. An ID_PATH too long to keep whole
-// is left empty (a cut one would name no port), and the device path serves.
-struct PortAddress {
-    FixedText<64> device;    // cut if longer
-    FixedText<128> id_path;  // empty: none
-    bool operator==(const PortAddress&) const = default;
-};
-
-// The ports the discovery rules accept besides the one the link is on (or
-// tries), in list order, as of the last listing (once a second at most while
-// a port is open). One node: none.
-struct OtherPorts {
-    static constexpr size_t kShown = 4;
-    std::array<PortAddress, kShown> ports{};
-    uint8_t count = 0;    // entries of `ports` in use
-    uint16_t beyond = 0;  // further fitting ports that `ports` had no room for
-    // The port the link is on (or tries), when it was listed (empty device: none).
-    PortAddress current{};
-    // That port is the one the user switched to.
-    bool chosen = false;
-    // The latest switch found its port gone, and the link stayed where it was:
-    // that port (an empty device: no such switch). Cleared by the next switch,
-    // or when the port is listed again.
-    PortAddress missed{};
-
-    bool operator==(const OtherPorts&) const = default;
-};
-
-// While a port is open, the link lists the ports again this often at most.
-inline constexpr auto kListInterval = std::chrono::seconds(1);
-
-// What the link knows about the node, as the window shows it: plain values,
-// about a kilobyte and a half, copied whole without allocating.
-struct NodeView {
-    bool connected = false;  // the node answered within the last second
-    bool adapter = false;    // the open port is a serial CAN adapter
-    Config config;           // as last read from the node
-    SystemStatusGnss system_status;
-    Quaternion attitude = Quaternion::new_identity();
-    int64_t lat = 0;  // 1e-8 degree
-    int64_t lon = 0;  // 1e-8 degree
-    float alt_msl = 0.0f;
-    float pressure_static = 0.0f;
-    std::optional<ChannelData> channel_data;
-    LinkStats link_stats;
-    ReadTimes read_at;
-    LinkProblem problem;
-    SaveReport save;
-    CalReport cal;
-    OtherPorts others;
-
-    bool operator==(const NodeView&) const = default;
-};
-
-// Puts a record the node answered with into the view, with the instant it was
-// read. The link stores each answer that passed its checks through these, and
-// a replay of a recording stores the recorded ones the same way.
-void store(NodeView& view, const Config& config, Instant at);
-void store(NodeView& view, const SystemStatusGnss& status, Instant at);
-void store(NodeView& view, const GnssReadings& readings, Instant at);
-void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at);
-void store(NodeView& view, const LinkStats& stats, Instant at);
-void store(NodeView& view, const NodeRecord& record, Instant at);
-
-// The view's problem after a tick failed on `port`, a port that had not
-// answered in that tick, because of `fault` (nothing came: Silent).
-LinkProblem failed_tick_problem(std::string_view port, const AnswerVerdict& fault);
-
 // Something the window asks the link to write to the node.
 struct LinkCommand {
     enum class Kind : uint8_t { SaveConfig, CalibrateImu, SwitchPort };
@@ -231,6 +85,8 @@ class LinkEngine {
     using ClockFn = std::function<Instant()>;
 
     LinkEngine(Connector connect, ClockFn clock, Instant start);
+    LinkEngine(const LinkEngine&) = delete;
+    LinkEngine& operator=(const LinkEngine&) = delete;
 
     // At instant `now`: a poll tick when one is due, then the `connected`
     // time-out. Returns true when a tick ran.
@@ -251,7 +107,9 @@ class LinkEngine {
     // or the moment `connected` must turn false.
     Instant next_wake() const;
 
-    const NodeView& view() const { return view_; }
+    const NodeView& view() const { return ticks_.view; }
+    // The bookkeeping of the ticks the view comes from.
+    const TickState& ticks() const { return ticks_; }
     CommandQueue& commands() { return commands_; }
     // The instant on the link's own clock.
     Instant now() const { return clock_(); }
@@ -278,6 +136,9 @@ class LinkEngine {
     // One exchange of the table; false when it failed (fault_ says why).
     bool exchange(const Exchange& exchange);
     bool nothing_after(NodePort& port);
+    // Hands `event` to the bookkeeping, then to the tap.
+    TickStep emit(const WireEvent& event);
+    WireEvent connected_event() const;
     void follow_save();
     // Whether the open port is the one the latest save was written to: the
     // same USB socket (whatever its name after a replug), else the same path.
@@ -307,8 +168,6 @@ class LinkEngine {
     std::optional<PortWish> wish_;  // the user's choice, for the run
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
-    // What failed the exchange that ended this tick, for the view's problem.
-    AnswerVerdict fault_;
     bool tick_unsent_ = false;  // the tick under way has written nothing yet
     // Where the latest save was written: the port's USB socket (ID_PATH) when
     // it has one, else its path.
@@ -324,6 +183,13 @@ class LinkEngine {
     Connector connect_;
     ClockFn clock_;
     CommandQueue commands_;
-    NodeView view_;
+    TickState ticks_;
     FrameTap* tap_ = nullptr;
+    // The link's own writes go through the bookkeeping as well as to the tap.
+    struct Emitter final : FrameTap {
+        explicit Emitter(LinkEngine* e) : engine(e) {}
+        void on_event(const WireEvent& event) override { engine->emit(event); }
+        LinkEngine* engine;
+    };
+    Emitter emitter_{this};
 };

@@ -4,51 +4,30 @@ namespace recording {
 
 std::optional<DecodedAnswer> AnswerDecoder::feed(const Record& r) {
     std::optional<DecodedAnswer> settled;
-    if (held_) {
-        if (r.type == RecordType::BytesAfterAnswer) {
-            held_.reset();  // the link turned it down for them
-            fault_ = Fault{};
-            fault_.kind = Fault::Kind::Refused;
-            fault_.why = usb_messages::kBytesAfterAnswer;
-        } else {
-            settled = std::exchange(held_, std::nullopt);
-        }
+    if (r.type == RecordType::BytesAfterAnswer) {
+        pairing_.bytes_after();
+    } else if (auto record = pairing_.take()) {
+        settled = DecodedAnswer{held_time_ns_, held_utc_ns_, std::move(*record)};
     }
     switch (r.type) {
         case RecordType::FrameWritten:
-            request_.reset();
-            fault_ = Fault{};
-            // A request the link wrote whole, and therefore went on to read an answer to.
-            if (r.written == WrittenFrame::Request && r.ok &&
-                r.bytes.size() == usb_messages::kRequestFrameSize &&
-                r.bytes[0] == usb_messages::kStartByte) {
-                request_ = usb_messages::try_from_primitive(r.bytes[2]);
-            }
+            pairing_.written(r.bytes, r.written == WrittenFrame::Request, r.ok);
             break;
-        case RecordType::AnswerRead: {
-            const auto request = request_;
-            request_.reset();
-            if (!request) break;
-            const Exchange* exchange = exchange_of(*request);
-            // A whole answer of another size is not one the link read.
-            if (!exchange || (r.ok && r.bytes.size() != exchange->answer_size)) break;
-            Fault verdict = judge_answer(*exchange, r.bytes, r.ok);
-            if (verdict.kind != Fault::Kind::Accepted) {
-                // A failed read keeps the size it asked for.
-                if (!r.ok) verdict.asked = r.count;
-                fault_ = verdict;
-                fault_.record.reset();
-                break;
-            }
-            held_ = DecodedAnswer{r.time_ns, r.utc_ns, std::move(*verdict.record)};
+        case RecordType::AnswerRead:
+            pairing_.read(r.bytes, r.count, r.ok);
+            held_time_ns_ = r.time_ns;
+            held_utc_ns_ = r.utc_ns;
             break;
-        }
         case RecordType::BytesAfterAnswer: break;
-        default: request_.reset(); break;
+        default: pairing_.close(); break;
     }
     return settled;
 }
 
-std::optional<DecodedAnswer> AnswerDecoder::finish() { return std::exchange(held_, std::nullopt); }
+std::optional<DecodedAnswer> AnswerDecoder::finish() {
+    auto record = pairing_.take();
+    if (!record) return std::nullopt;
+    return DecodedAnswer{held_time_ns_, held_utc_ns_, std::move(*record)};
+}
 
 }  // namespace recording

@@ -42,14 +42,13 @@ class AnswerDecoder {
     // (nothing came back, cut short after k of n bytes, or refused and why);
     // NothingCame when the latest request got no answer read or the answer
     // was taken. Cleared by the next frame written.
-    using Fault = AnswerVerdict;
-    const Fault& last_fault() const { return fault_; }
+    const AnswerVerdict& last_fault() const { return pairing_.fault(); }
 
   private:
-    std::optional<usb_messages::MsgType> request_;  // written, not yet answered
-    // An answer that passed every check the bytes show.
-    std::optional<DecodedAnswer> held_;
-    Fault fault_;
+    AnswerPairing pairing_;
+    // When the answer held by the pairing was read.
+    int64_t held_time_ns_ = 0;
+    int64_t held_utc_ns_ = 0;
 };
 
 }  // namespace recording

@@ -279,6 +279,22 @@ void Recorder::set_bytes(Event& e, std::span<const uint8_t> bytes, bool& cut) {
     cut = n < bytes.size();
 }
 
+void Recorder::on_event(const WireEvent& e) {
+    using Kind = WireEvent::Kind;
+    switch (e.kind) {
+        case Kind::FrameWritten: frame_written(e.at, e.written, e.bytes, e.ok); break;
+        case Kind::AnswerRead: answer_read(e.at, e.bytes, e.asked, e.whole); break;
+        case Kind::BytesAfter: bytes_after_answer(e.at, e.count); break;
+        case Kind::Connected: connected(e.at, e.port, e.reach, e.baud); break;
+        case Kind::Disconnected: disconnected(e.at, e.port, e.gone); break;
+        case Kind::TickFailed: tick_failed(e.at, e.phase, e.port_open); break;
+        // The recording keeps the wire; these the link's own state says again.
+        case Kind::TickBegun:
+        case Kind::NoPort:
+        case Kind::Time: break;
+    }
+}
+
 void Recorder::frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
                              bool ok) {
     emit(at, [&](Event& e) {
@@ -290,17 +306,16 @@ void Recorder::frame_written(Instant at, WrittenFrame what, std::span<const uint
     });
 }
 
-void Recorder::answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
-                           bool whole) {
+void Recorder::answer_read(Instant at, std::span<const uint8_t> came, size_t asked, bool whole) {
     emit(at, [&](Event& e) {
         e.record.type = RecordType::AnswerRead;
         e.record.ok = whole;
         bool cut = false;
-        // A failed read keeps the bytes that came before it gave up.
-        const size_t kept =
-            whole || answer.empty() ? answer.size() : std::min(arrived, answer.size() - 1);
-        set_bytes(e, answer.first(kept), cut);
-        e.record.count = static_cast<uint32_t>(std::min(answer.size(), kMaxBytes));
+        // A failed read keeps the bytes that came before it gave up: fewer
+        // than were asked for.
+        const size_t kept = whole || asked == 0 ? came.size() : std::min(came.size(), asked - 1);
+        set_bytes(e, came.first(kept), cut);
+        e.record.count = static_cast<uint32_t>(std::min(asked, kMaxBytes));
     });
 }
 

@@ -86,16 +86,16 @@ class Recorder final : public FrameTap {
     RecorderStatus status() const;
 
     // FrameTap: the link's thread.
-    void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame,
-                       bool ok) override;
-    void answer_read(Instant at, std::span<const uint8_t> answer, size_t arrived,
-                     bool whole) override;
-    void bytes_after_answer(Instant at, size_t count) override;
-    void connected(Instant at, std::string_view port, PortReach reach, uint32_t baud) override;
-    void disconnected(Instant at, std::string_view port, PortGone why) override;
-    void tick_failed(Instant at, uint8_t phase, bool port_open) override;
+    void on_event(const WireEvent& event) override;
 
   private:
+    void frame_written(Instant at, WrittenFrame what, std::span<const uint8_t> frame, bool ok);
+    void answer_read(Instant at, std::span<const uint8_t> came, size_t asked, bool whole);
+    void bytes_after_answer(Instant at, size_t count);
+    void connected(Instant at, std::string_view port, PortReach reach, uint32_t baud);
+    void disconnected(Instant at, std::string_view port, PortGone why);
+    void tick_failed(Instant at, uint8_t phase, bool port_open);
+
     // One thing the link did, on its way to the file. The record's spans and
     // texts are set from `bytes` by the writer.
     struct Event {

@@ -122,3 +122,38 @@ bool ends_tick(const NodeRecord& record) {
     }
     return false;
 }
+
+void AnswerPairing::written(std::span<const uint8_t> frame, bool request, bool ok) {
+    request_.reset();
+    fault_ = AnswerVerdict{};
+    if (request && ok && frame.size() == usb_messages::kRequestFrameSize &&
+        frame[0] == usb_messages::kStartByte) {
+        request_ = usb_messages::try_from_primitive(frame[2]);
+    }
+}
+
+std::optional<AnswerVerdict> AnswerPairing::read(std::span<const uint8_t> came, size_t asked,
+                                                 bool whole) {
+    const auto request = std::exchange(request_, std::nullopt);
+    if (!request) return std::nullopt;
+    const Exchange* exchange = exchange_of(*request);
+    if (!exchange || (whole && came.size() != exchange->answer_size)) return std::nullopt;
+    AnswerVerdict verdict = judge_answer(*exchange, came, whole);
+    if (verdict.kind != AnswerVerdict::Kind::Accepted) {
+        // A failed read keeps the size it asked for.
+        if (!whole) verdict.asked = asked;
+        fault_ = verdict;
+        fault_.record.reset();
+        return verdict;
+    }
+    held_ = verdict.record;
+    return verdict;
+}
+
+void AnswerPairing::bytes_after() {
+    if (!held_) return;
+    held_.reset();
+    fault_ = AnswerVerdict{};
+    fault_.kind = AnswerVerdict::Kind::Refused;
+    fault_.why = usb_messages::kBytesAfterAnswer;
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include "src/records/config.h"
@@ -70,3 +71,40 @@ std::span<const usb_messages::MsgType> phase_requests(uint8_t phase, const Confi
 // phase_requests orders them: a tick whose last exchange is taken was
 // answered.
 bool ends_tick(const NodeRecord& record);
+
+// Answers paired with the requests written before them, as the link takes
+// them: an answer read after a request written whole is judged against that
+// request's exchange, and one that passed is held until the next thing shows
+// that nothing was waiting after it (the link's last check). The link, a
+// replay and a recording's reader all pair answers through this.
+class AnswerPairing {
+  public:
+    // A frame was written: a request written whole (`request`) opens its
+    // exchange; any other frame closes the one open.
+    void written(std::span<const uint8_t> frame, bool request, bool ok);
+    // The answer to the open exchange: `came` of `asked` bytes, all of them
+    // when `whole`. Its verdict; an accepted one is held, and its record is
+    // then in held() until take() or bytes_after(). Without an open exchange,
+    // or with a whole answer of a size the exchange does not read, nothing
+    // (the link never reads such an answer).
+    std::optional<AnswerVerdict> read(std::span<const uint8_t> came, size_t asked, bool whole);
+    // Bytes were waiting after the answer just read: it is turned down.
+    void bytes_after();
+    // Something other than bytes after it followed the answer: the held
+    // answer, if any, was taken.
+    std::optional<NodeRecord> take() { return std::exchange(held_, std::nullopt); }
+    // Something other than a frame or an answer happened: the open exchange
+    // is over unanswered.
+    void close() { request_.reset(); }
+
+    const std::optional<NodeRecord>& held() const { return held_; }
+    // Why the latest answer was turned down (NothingCame when the latest
+    // request got no answer read, or its answer was taken); cleared by the
+    // next frame written.
+    const AnswerVerdict& fault() const { return fault_; }
+
+  private:
+    std::optional<usb_messages::MsgType> request_;
+    std::optional<NodeRecord> held_;
+    AnswerVerdict fault_;
+};

@@ -13,16 +13,44 @@ namespace replay {
 using recording::Record;
 using recording::RecordType;
 
+Instant instant_at(int64_t t_ns) {
+    return Instant{} + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(t_ns));
+}
+
+std::optional<WireEvent> wire_event(const Record& r) {
+    const Instant at = instant_at(r.time_ns);
+    switch (r.type) {
+        case RecordType::FrameWritten:
+            return WireEvent::frame_written(at, r.written, r.bytes, r.ok);
+        case RecordType::AnswerRead: return WireEvent::answer_read(at, r.bytes, r.count, r.ok);
+        case RecordType::BytesAfterAnswer: return WireEvent::bytes_after(at, r.count);
+        case RecordType::Connected: return WireEvent::connected(at, r.port, r.reach, r.baud);
+        case RecordType::Disconnected: return WireEvent::disconnected(at, r.port, r.gone);
+        case RecordType::TickFailed: return WireEvent::tick_failed(at, r.phase, r.port_open);
+        case RecordType::Session:
+        case RecordType::Dropped:
+        case RecordType::End: break;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
-// Turning records into events. An answer is settled by the record after it
-// (AnswerDecoder), and a port let go of after a failed tick is known to stay
-// closed only when the next record is not the port opened again: both come
-// out one record late, with their own times.
-struct Feed {
-    recording::AnswerDecoder decoder;
-    bool lost = false;  // the last record let go of a port after a failed tick
-    int64_t lost_ns = 0;
+// A record read ahead, with its bytes and port copied out of the reader.
+struct Ahead {
+    Record record;
+    std::array<uint8_t, recording::kMaxBytes> bytes{};
+    std::array<char, recording::kMaxBytes> port{};
+
+    void keep(const Record& r) {
+        record = r;
+        const size_t n = std::min(r.bytes.size(), bytes.size());
+        std::copy_n(r.bytes.begin(), n, bytes.begin());
+        record.bytes = std::span<const uint8_t>(bytes.data(), n);
+        const size_t m = std::min(r.port.size(), port.size());
+        std::copy_n(r.port.begin(), m, port.begin());
+        record.port = std::string_view(port.data(), m);
+    }
 };
 
 // The replay's whole state just before a record: the first record that is at
@@ -30,45 +58,17 @@ struct Feed {
 // seek to its time lands on.
 struct Checkpoint {
     int64_t time_ns = 0;
-    Machine machine;
-    Feed feed;
+    TickState ticks;
 };
 
-Event answer_event(const recording::DecodedAnswer& a) {
-    Event e;
-    e.kind = Event::Kind::Answer;
-    e.time_ns = a.time_ns;
-    e.answer = a.record;
-    return e;
+// Records the link handed its tap at once one after the other, which the
+// replay applies together: an answer and the bytes found after it (which turn
+// it down), a port lost and the port opened in its place.
+bool goes_with(const Record& first, const Record& next) {
+    return (first.type == RecordType::AnswerRead && next.type == RecordType::BytesAfterAnswer) ||
+           (first.type == RecordType::Disconnected && first.gone == PortGone::Lost &&
+            next.type == RecordType::Connected);
 }
-
-Event plain_event(Event::Kind kind, int64_t time_ns) {
-    Event e;
-    e.kind = kind;
-    e.time_ns = time_ns;
-    return e;
-}
-
-// A few events in hand: one record makes at most two.
-class Queue {
-  public:
-    bool empty() const { return count_ == 0; }
-    const Event& front() const { return ring_[head_]; }
-    void pop() {
-        head_ = (head_ + 1) % ring_.size();
-        --count_;
-    }
-    void push(Event e) {
-        ring_[(head_ + count_) % ring_.size()] = std::move(e);
-        ++count_;
-    }
-    void clear() { head_ = count_ = 0; }
-
-  private:
-    std::array<Event, 4> ring_{};
-    size_t head_ = 0;
-    size_t count_ = 0;
-};
 
 }  // namespace
 
@@ -78,90 +78,86 @@ struct Replay::Impl {
     recording::Reader reader;
     std::string name;
     int64_t length = 0;
-    Machine machine;
-    Feed feed;
-    Queue queue;
-    bool eof = false;
+    TickState ticks;
+    Ahead ahead;
+    bool have_ahead = false;
+    int64_t applied_ns = 0;  // the time of the record applied last
     int64_t position = 0;
     std::vector<Checkpoint> checkpoints;
     int64_t checkpoint_every = kCheckpointEveryNs;
 
-    // Reads the next record and queues what it settles and what it does.
-    // The record is handed to `before` first (with the state before it).
+    // The next record, not taken yet; null at the end.
+    const Record* peek() {
+        if (!have_ahead) {
+            Record r;
+            if (!reader.next(r)) return nullptr;
+            ahead.keep(r);
+            have_ahead = true;
+        }
+        return &ahead.record;
+    }
+
+    // Hands `r` to the link's bookkeeping; `out` gathers what it did.
+    void feed(const Record& r, const OnAnswer& on_answer, int64_t samples_from, TickStep& out) {
+        applied_ns = r.time_ns;
+        const auto event = wire_event(r);
+        // The recording's own records end an exchange as any other event does.
+        const TickStep step =
+            reduce(ticks, event ? *event : WireEvent::clock(instant_at(r.time_ns)));
+        out.tick_end = out.tick_end || step.tick_end;
+        if (step.answer) answered(on_answer, r.time_ns, samples_from, out);
+    }
+
+    void answered(const OnAnswer& on_answer, int64_t time_ns, int64_t samples_from, TickStep& out) {
+        out.answer = true;
+        if (on_answer && time_ns >= samples_from) on_answer(ticks.view);
+    }
+
+    // Applies the next record and those that go with it; false at the end.
+    // `before` sees the state before it.
     template <class Before>
-    void fetch(Before&& before) {
-        Record r;
-        if (!reader.next(r)) {
-            eof = true;
-            if (auto a = feed.decoder.finish()) queue.push(answer_event(*a));
-            if (feed.lost) queue.push(plain_event(Event::Kind::PortLost, feed.lost_ns));
-            feed.lost = false;
-            return;
+    bool apply_next(const OnAnswer& on_answer, int64_t samples_from, TickStep& out,
+                    Before&& before) {
+        if (!peek()) return false;
+        before(ahead.record);
+        Ahead first = ahead;
+        first.record.bytes =
+            std::span<const uint8_t>(first.bytes.data(), ahead.record.bytes.size());
+        first.record.port = std::string_view(first.port.data(), ahead.record.port.size());
+        have_ahead = false;
+        feed(first.record, on_answer, samples_from, out);
+        const Record* next = peek();
+        if (next && goes_with(first.record, *next)) {
+            feed(*next, on_answer, samples_from, out);
+            have_ahead = false;
+        } else if (first.record.type == RecordType::AnswerRead ||
+                   (first.record.type == RecordType::Disconnected &&
+                    first.record.gone == PortGone::Lost)) {
+            // Nothing was waiting after the answer: the link took it then. No
+            // port opened in place of the one lost: the link had none then.
+            const TickStep step = reduce(ticks, WireEvent::clock(instant_at(first.record.time_ns)));
+            out.tick_end = out.tick_end || step.tick_end;
+            if (step.answer) answered(on_answer, first.record.time_ns, samples_from, out);
         }
-        before(r);
-        if (auto a = feed.decoder.feed(r)) queue.push(answer_event(*a));
-        if (feed.lost && r.type != RecordType::Connected)
-            queue.push(plain_event(Event::Kind::PortLost, feed.lost_ns));
-        feed.lost = false;
-        switch (r.type) {
-            case RecordType::Connected:
-                queue.push(connected_event(r.time_ns, r.port, r.reach.adapter));
-                break;
-            case RecordType::Disconnected:
-                // Let go of as asked, the view changes at the next tick's search.
-                if (r.gone == PortGone::Lost) {
-                    feed.lost = true;
-                    feed.lost_ns = r.time_ns;
-                }
-                break;
-            case RecordType::TickFailed: {
-                Event e = plain_event(Event::Kind::TickFailed, r.time_ns);
-                e.port_open = r.port_open;
-                e.fault = feed.decoder.last_fault();
-                queue.push(e);
-                break;
-            }
-            case RecordType::FrameWritten:
-                if (r.written == WrittenFrame::AdapterFrame && r.ok)
-                    queue.push(plain_event(Event::Kind::AdapterFrame, r.time_ns));
-                break;
-            default: break;
-        }
+        return true;
     }
 
-    // Some event in hand, unless the recording has none left.
-    bool ensure() {
-        while (queue.empty() && !eof) fetch([](const Record&) {});
-        return !queue.empty();
-    }
-
-    Applied apply_front(const OnAnswer& on_answer, int64_t samples_from) {
-        const Event& e = queue.front();
-        const Applied applied = apply(machine, e);
-        if (applied.answer && on_answer && e.time_ns >= samples_from) {
-            settle(machine, e.time_ns);
-            on_answer(machine.view);
-        }
-        queue.pop();
-        return applied;
-    }
-
-    // Applies the events up to `t`, in file order.
+    // Applies the records up to `t`, in file order.
     void play(int64_t t, const OnAnswer& on_answer, int64_t samples_from) {
-        while (ensure() && queue.front().time_ns <= t) apply_front(on_answer, samples_from);
+        TickStep out;
+        while (peek() && ahead.record.time_ns <= t)
+            apply_next(on_answer, samples_from, out, [](const Record&) {});
     }
 
     void go(int64_t t) {
         position = std::max(position, std::min(t, length));
-        settle(machine, position);
+        settle(ticks, instant_at(position));
     }
 
     void restart() {
         reader.rewind();
-        machine = Machine{};
-        feed = Feed{};
-        queue.clear();
-        eof = false;
+        ticks = TickState{};
+        have_ahead = false;
         position = 0;
     }
 
@@ -179,14 +175,13 @@ struct Replay::Impl {
                     checkpoints.resize(kept);
                     checkpoint_every *= 2;
                 }
-                checkpoints.push_back({r.time_ns, machine, feed});
+                checkpoints.push_back({r.time_ns, ticks});
                 next_at = (r.time_ns / checkpoint_every + 1) * checkpoint_every;
             }
             latest = std::max(latest, r.time_ns);
         };
-        while (!eof) {
-            fetch(before);
-            while (!queue.empty()) apply_front({}, 0);
+        TickStep out;
+        while (apply_next({}, 0, out, before)) {
         }
         restart();
     }
@@ -228,7 +223,7 @@ int64_t Replay::length_ns() const { return impl_->length; }
 const std::string& Replay::problem() const { return impl_->reader.ending(); }
 size_t Replay::checkpoints() const { return impl_->checkpoints.size(); }
 int64_t Replay::position() const { return impl_->position; }
-const NodeView& Replay::view() const { return impl_->machine.view; }
+const NodeView& Replay::view() const { return impl_->ticks.view; }
 bool Replay::at_end() const { return impl_->position >= impl_->length; }
 
 void Replay::advance_to(int64_t t_ns, const OnAnswer& on_answer) {
@@ -250,8 +245,7 @@ void Replay::seek(int64_t t_ns, const OnAnswer& on_answer) {
     if (after != d.checkpoints.begin()) {
         const Checkpoint& c = *std::prev(after);
         d.reader.seek(c.time_ns);
-        d.machine = c.machine;
-        d.feed = c.feed;
+        d.ticks = c.ticks;
     }
     d.play(t, on_answer, from);
     d.go(t);
@@ -260,18 +254,19 @@ void Replay::seek(int64_t t_ns, const OnAnswer& on_answer) {
 bool Replay::step(const OnAnswer& on_answer) {
     Impl& d = *impl_;
     const auto all = std::numeric_limits<int64_t>::min();
-    while (d.ensure()) {
-        const Event::Kind kind = d.queue.front().kind;
-        const bool port_open = d.queue.front().port_open;
-        const int64_t time = d.queue.front().time_ns;
-        if (!d.apply_front(on_answer, all).tick_end) continue;
+    const auto none = [](const Record&) {};
+    while (d.peek()) {
+        const Record r = d.ahead.record;
+        const int64_t time = r.time_ns;
+        TickStep out;
+        d.apply_next(on_answer, all, out, none);
+        if (!out.tick_end) continue;
         d.go(time);
         // A tick that failed on its port lets it go and looks for one again.
-        if (kind == Event::Kind::TickFailed && port_open && d.ensure() &&
-            (d.queue.front().kind == Event::Kind::PortLost ||
-             d.queue.front().kind == Event::Kind::Connected)) {
-            d.go(d.queue.front().time_ns);
-            d.apply_front(on_answer, all);
+        if (r.type == RecordType::TickFailed && r.port_open && d.peek() &&
+            d.ahead.record.type == RecordType::Disconnected) {
+            d.apply_next(on_answer, all, out, none);
+            d.go(d.applied_ns);
         }
         d.play(d.position, on_answer, all);
         d.go(d.position);

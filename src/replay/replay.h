@@ -1,9 +1,10 @@
 // Replaying a recording (docs/recording-format.md): the link's view as it was
-// at any time of the recording, rebuilt from the records through the same
-// code the link uses, so that what shows it cannot tell a replay from a node.
+// at any time of the recording, rebuilt from the records through the link's
+// own bookkeeping (tick_state.h) fed with the events they keep, so that what
+// shows it cannot tell a replay from a node.
 //
 // Recording time is nanoseconds since the recording's start; instant_at()
-// (machine.h) puts it on the replay's clock. The view at a position holds
+// (below) puts it on the replay's clock. The view at a position holds
 // every record up to that time, applied in file order: times that go back are
 // applied where the file has them, and the position never goes back but by
 // seek(). Answers are stored at the time they were read.
@@ -20,14 +21,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "base/result.h"
 #include "src/core/link.h"
-#include "src/replay/machine.h"
+#include "src/core/tick_state.h"
+#include "src/recording/format.h"
 
 namespace replay {
+
+// The instant on the replay's clock of time `t_ns` since the recording's
+// start: the clock's zero plus that time. Read times in a replayed view, and
+// the `now` a window hands its plots, are on this clock.
+Instant instant_at(int64_t t_ns);
+
+// What the link did, as a record says it, as the link's tap saw it (spans and
+// texts point into `record`); nothing for the records of the recording's own
+// (its start, its end, records dropped).
+std::optional<WireEvent> wire_event(const recording::Record& record);
 
 // Called with the view after each answer the link took, as it was at that
 // answer's time: the window's plots take their samples from it.
