@@ -150,17 +150,17 @@ int main(int argc, char** argv) {
         }
         if (command.rfind("switch ", 0) == 0) {
             const long i = std::strtol(command.c_str() + 7, nullptr, 10);
-            if (i >= 0 && i < state.node.others.count) {
+            if (i >= 0 && i < state.others.count) {
                 LinkCommand c;
                 c.kind = LinkCommand::Kind::SwitchPort;
                 c.id = ++state.command_id;
-                c.port = state.node.others.ports[static_cast<size_t>(i)];
+                c.port = state.others.ports[static_cast<size_t>(i)];
                 state.send(c);
             }
         }
         state.take_view(Clock::now());
         const NodeView& v = state.node;
-        const std::string now_port = v.others.current.device.data();
+        const std::string now_port = state.others.current.device.data();
         if (v.connected != connected || (v.connected && now_port != port)) {
             connected = v.connected;
             port = now_port;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
             else
                 std::printf("%.6f disconnected\n", monotonic_seconds());
         }
-        if (const auto o = others_line(v.others); o != others) {
+        if (const auto o = others_line(state.others); o != others) {
             others = o;
             std::printf("%.6f %s\n", monotonic_seconds(), o.c_str());
         }

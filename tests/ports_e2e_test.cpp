@@ -67,7 +67,7 @@ class TwoNodes : public testing::Test {
         for (int i = 0; i < n; ++i) tick();
     }
     std::string others() const {
-        const OtherPorts& o = engine->view().others;
+        const OtherPorts& o = engine->others();
         std::string out;
         for (size_t i = 0; i < o.count; ++i)
             out += std::string(o.ports[i].device.data()) + " at " + o.ports[i].id_path.data() + ";";
@@ -89,14 +89,14 @@ TEST_F(TwoNodes, TheFirstIsChosenTheOtherNamedAndASwitchReachesIt) {
     EXPECT_TRUE(engine->view().connected);
     EXPECT_EQ(engine->view().config, Config{samples::sample_gnss()});
     EXPECT_EQ(others(), "/dev/ttyACM1 at " + socket_path(2) + ";");
-    EXPECT_STREQ(engine->view().others.current.device.data(), "/dev/ttyACM0");
-    EXPECT_FALSE(engine->view().others.chosen);
+    EXPECT_STREQ(engine->others().current.device.data(), "/dev/ttyACM0");
+    EXPECT_FALSE(engine->others().chosen);
     EXPECT_EQ(first->request_types().size(), 3u);
     EXPECT_TRUE(second->requests().empty());
 
     LinkCommand go;
     go.kind = LinkCommand::Kind::SwitchPort;
-    go.port = engine->view().others.ports[0];
+    go.port = engine->others().ports[0];
     ASSERT_TRUE(engine->commands().push(go));
     engine->run_commands();
     ASSERT_TRUE(engine->connection().interface.serial_port);
@@ -107,7 +107,7 @@ TEST_F(TwoNodes, TheFirstIsChosenTheOtherNamedAndASwitchReachesIt) {
     ticks(3);
     EXPECT_TRUE(engine->view().connected);
     EXPECT_EQ(engine->view().config, Config{samples::sample_rx()});
-    EXPECT_TRUE(engine->view().others.chosen);
+    EXPECT_TRUE(engine->others().chosen);
     EXPECT_EQ(others(), "/dev/ttyACM0 at " + socket_path(1) + ";");
     ASSERT_TRUE(second->wait_for_requests(1));
     EXPECT_EQ(second->request_types().front(), MsgType::ReqConfig);
@@ -123,7 +123,7 @@ TEST_F(TwoNodes, ASecondNodePluggedInLaterIsNamedWithinASecond) {
     ticks(10);
     EXPECT_EQ(others(), "/dev/ttyACM1 at " + socket_path(2) + ";");
     EXPECT_TRUE(second->requests().empty());
-    EXPECT_STREQ(engine->view().others.current.device.data(), "/dev/ttyACM0");
+    EXPECT_STREQ(engine->others().current.device.data(), "/dev/ttyACM0");
 }
 
 TEST_F(TwoNodes, BothUnpluggedAtOnceLeaveNoNodeAndNoOtherThenComeBack) {

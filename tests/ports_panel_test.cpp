@@ -75,13 +75,13 @@ class OtherNodesLine : public testing::Test {
 
 TEST_F(OtherNodesLine, OneNodeAndNoSwitchDrawNothing) {
     state.node.connected = true;
-    state.node.others.current = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");
+    state.others.current = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");
     draw();
     EXPECT_TRUE(gui.strings().empty());
 }
 
 TEST_F(OtherNodesLine, NamesEachOtherNodeAndSwitchesToTheOneClicked) {
-    OtherPorts& o = state.node.others;
+    OtherPorts& o = state.others;
     o.current = address("/dev/ttyACM1", "pci-0000:00:14.0-usb-0:3:1.0");
     o.chosen = true;
     o.ports[0] = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");

@@ -356,7 +356,7 @@ class Ports : public testing::Test {
         engine.run_commands();
     }
     Strings others() const {
-        const OtherPorts& o = engine.view().others;
+        const OtherPorts& o = engine.others();
         Strings out;
         for (size_t i = 0; i < o.count; ++i) out.push_back(text(o.ports[i]));
         return out;
@@ -391,7 +391,7 @@ TEST_F(Ports, TheFirstIsChosenAndTheOthersNamedUpToFour) {
         LinkEngine e{[f] { return SerialInterface::connect(f); }, [&t] { return t; }, t};
         t += 101ms;
         e.poll(t);
-        const OtherPorts& o = e.view().others;
+        const OtherPorts& o = e.others();
         EXPECT_TRUE(e.view().connected);
         EXPECT_EQ(o.count, c.count);
         EXPECT_EQ(o.beyond, c.beyond);
@@ -431,8 +431,8 @@ TEST_F(Ports, SwitchingReleasesTheFirstAndPollsTheSecondByChoice) {
     EXPECT_EQ(tap.events,
               (Strings{"open /dev/ttyACM0", "released /dev/ttyACM0", "open /dev/ttyACM1"}));
     EXPECT_FALSE(engine.view().connected);  // until the new node answers
-    EXPECT_TRUE(engine.view().others.chosen);
-    EXPECT_EQ(text(engine.view().others.current), "/dev/ttyACM1 @" + kPathB);
+    EXPECT_TRUE(engine.others().chosen);
+    EXPECT_EQ(text(engine.others().current), "/dev/ttyACM1 @" + kPathB);
     EXPECT_EQ(others(), Strings{"/dev/ttyACM0 @" + kPathA});
     ticks(6);
     EXPECT_TRUE(engine.view().connected);
@@ -441,11 +441,11 @@ TEST_F(Ports, SwitchingReleasesTheFirstAndPollsTheSecondByChoice) {
     EXPECT_EQ(engine.view().problem, LinkProblem{});
 
     // And back, to the port the rules would choose anyway.
-    click_switch(engine.view().others.ports[0]);
+    click_switch(engine.others().ports[0]);
     ticks(3);
     EXPECT_EQ(heard(b), 6u);
     EXPECT_EQ(heard(a), a_heard + 3);
-    EXPECT_TRUE(engine.view().others.chosen);
+    EXPECT_TRUE(engine.others().chosen);
 }
 
 // A click that lands inside a tick's exchanges waits for the tick to end; a
@@ -479,7 +479,7 @@ TEST_F(Ports, TheChoiceHoldsThroughAReplugOnTheSameUsbPath) {
     b.listed = false;
     ticks(2);
     EXPECT_EQ(tap.events.back(), "open /dev/ttyACM0");
-    EXPECT_FALSE(engine.view().others.chosen);
+    EXPECT_FALSE(engine.others().chosen);
     EXPECT_EQ(others(), Strings{});
     EXPECT_GT(heard(a), a_heard);
 
@@ -496,7 +496,7 @@ TEST_F(Ports, TheChoiceHoldsThroughAReplugOnTheSameUsbPath) {
     }
     EXPECT_LE(waited, 10);
     EXPECT_EQ(tap.events[tap.events.size() - 2], "released /dev/ttyACM0");
-    EXPECT_TRUE(engine.view().others.chosen);
+    EXPECT_TRUE(engine.others().chosen);
     EXPECT_EQ(others(), Strings{"/dev/ttyACM0 @" + kPathA});
     const size_t a_after = heard(a);
     ticks(3);
@@ -542,21 +542,21 @@ TEST_F(Ports, ASwitchToAPortThatHasGoneSaysSoAndStays) {
         tap.events.clear();
         click_switch(to_b);
         EXPECT_EQ(tap.events, c.events);
-        EXPECT_EQ(text(engine.view().others.missed), text(to_b));
-        EXPECT_FALSE(engine.view().others.chosen);
+        EXPECT_EQ(text(engine.others().missed), text(to_b));
+        EXPECT_FALSE(engine.others().chosen);
         EXPECT_EQ(engine.view().problem, LinkProblem{});
         tick();
         EXPECT_EQ(tap.events, c.after_tick);
         EXPECT_TRUE(engine.view().connected);
         EXPECT_EQ(heard(b), 0u);
         // Still listed, it is offered again rather than missed.
-        EXPECT_EQ(text(engine.view().others.missed), text(c.listed ? PortAddress{} : to_b));
+        EXPECT_EQ(text(engine.others().missed), text(c.listed ? PortAddress{} : to_b));
     }
     // Listed again: no longer missed, offered instead.
     b.listed = true;
     b.vanishes = false;
     ticks(10);
-    EXPECT_EQ(text(engine.view().others.missed), text(PortAddress{}));
+    EXPECT_EQ(text(engine.others().missed), text(PortAddress{}));
     EXPECT_EQ(others(), Strings{"/dev/ttyACM1 @" + kPathB});
     EXPECT_EQ(heard(b), 0u);
 }
@@ -572,13 +572,13 @@ TEST_F(Ports, ASwitchToAPortThatCannotBeOpenedSaysWhyAndWritesNothing) {
     EXPECT_EQ(v.problem.kind, LinkProblem::Kind::OpenFailed);
     EXPECT_STREQ(v.problem.port.data(), "/dev/ttyACM1");
     EXPECT_STREQ(v.problem.reason.data(), "Permission denied");
-    EXPECT_TRUE(v.others.chosen);
+    EXPECT_TRUE(engine.others().chosen);
     EXPECT_EQ(others(), Strings{"/dev/ttyACM0 @" + kPathA});  // the way back
     EXPECT_EQ(heard(a), a_heard);
     EXPECT_EQ(heard(b), 0u);
     EXPECT_EQ(tap.events, (Strings{"open /dev/ttyACM0", "released /dev/ttyACM0"}));
 
-    click_switch(v.others.ports[0]);
+    click_switch(engine.others().ports[0]);
     tick();
     EXPECT_TRUE(engine.view().connected);
     EXPECT_EQ(engine.view().problem, LinkProblem{});
@@ -597,7 +597,7 @@ TEST_F(Ports, ASwitchToGarbageNamesNoPort) {
         tap.events.clear();
         click_switch(target);
         EXPECT_EQ(tap.events, Strings{});
-        EXPECT_FALSE(engine.view().others.chosen);
+        EXPECT_FALSE(engine.others().chosen);
         tick();
         EXPECT_TRUE(engine.view().connected);
     }
@@ -626,9 +626,7 @@ TEST(OneNode, TheWireAndTheViewAreAsWithoutListing) {
             if (i == 45) p.wire.plug_in();
             now += 101ms;
             engine.poll(now);
-            NodeView v = engine.view();
-            v.others.current = PortAddress{};
-            r.views.push_back(v);
+            r.views.push_back(engine.view());
         }
         for (const auto& q : p.wire.log) r.wire.push_back(q.bytes);
         return r;

@@ -93,7 +93,7 @@ bool send_cal_imu(StateCommon& common, FrameTap* tap, Instant at) {
 // ---- LinkEngine ------------------------------------------------------------
 
 LinkEngine::LinkEngine(Connector connect, ClockFn clock, Instant start)
-    : last_poll(start), connect_(std::move(connect)), clock_(std::move(clock)) {
+    : ports_(std::move(connect)), last_poll(start), clock_(std::move(clock)) {
     ticks_.last_response = start;
 }
 
@@ -127,13 +127,7 @@ void LinkEngine::run_commands() {
                 save.adapter = written && common.interface.adapter;
                 save.sent = command.config;
                 follow_on_ = written;
-                if (written) {
-                    const std::string name = common.interface.serial_port->name();
-                    saved_port_ = name;
-                    for (const PortChoice& c : fitting_) {
-                        if (c.port_name == name && !c.id_path.empty()) saved_port_ = c.id_path;
-                    }
-                }
+                if (written) saved_port_ = ports_.socket_of(common.interface.serial_port->name());
                 break;
             }
             case LinkCommand::Kind::CalibrateImu: {
@@ -224,11 +218,7 @@ void LinkEngine::follow_save() {
 
 bool LinkEngine::on_saved_port() const {
     const NodePort* port = common.interface.serial_port.get();
-    if (!port) return false;
-    for (const PortChoice& c : fitting_) {
-        if (c.port_name == port->name() && !c.id_path.empty()) return c.id_path == saved_port_;
-    }
-    return port->name() == saved_port_;
+    return port && ports_.socket_of(port->name()) == saved_port_;
 }
 
 bool LinkEngine::adapter_frame_write() {
@@ -281,7 +271,7 @@ void LinkEngine::release_port() {
 
 void LinkEngine::connect_now() {
     if (common.interface.serial_port) return;
-    common.interface = open_port();
+    common.interface = ports_.open(clock_());
     note_connect();
 }
 
@@ -290,14 +280,14 @@ void LinkEngine::reconnect() {
     // so a second open of the same tty while we still hold it would fail.
     tap_disconnected(PortGone::Lost);
     common.interface = SerialInterface{};
-    common.interface = open_port();
+    common.interface = ports_.open(clock_());
     note_connect();
 }
 
 // A port that failed to open says so until the next attempt; a port that
 // opened stays silent in the view until it answers or a tick fails.
 void LinkEngine::note_connect() {
-    note_others();
+    ports_.note(tried_port());
     if (common.interface.serial_port) {
         tap_connected();
         return;
@@ -379,106 +369,31 @@ Instant LinkEngine::next_wake() const {
 
 // ---- Other fitting ports and the user's choice among them ------------------
 
-namespace {
-
-PortAddress address_of(const PortChoice& port) {
-    PortAddress address;
-    address.device = port.port_name;
-    if (port.id_path.size() < address.id_path.size()) address.id_path = port.id_path;
-    return address;
-}
-
-PortWish wish_of(const PortAddress& address) {
-    return PortWish{address.id_path.str(), address.device.str()};
-}
-
-}  // namespace
-
-SerialInterface LinkEngine::open_port() {
-    SerialInterface si;
-    if (wish_ && finder_) {
-        std::vector<PortChoice> fitting = finder_->list();
-        if (const auto at = pick_port(fitting, &*wish_)) si = finder_->open(fitting[*at]);
-        si.report.fitting = std::move(fitting);
-    } else {
-        si = connect_();
-        if (si.finder) finder_ = si.finder;
-    }
-    fitting_ = std::move(si.report.fitting);
-    si.report.fitting.clear();
-    listed_at_ = clock_();
-    return si;
+std::string_view LinkEngine::tried_port() const {
+    const NodePort* port = common.interface.serial_port.get();
+    return port ? std::string_view(port->name())
+                : std::string_view(common.interface.report.port_name);
 }
 
 void LinkEngine::switch_port(const PortAddress& target) {
-    NodeView& view = ticks_.view;
-    view.others.missed = PortAddress{};
-    if (finder_) {
-        fitting_ = finder_->list();
-        listed_at_ = clock_();
-    }
-    const auto at = find_wished(fitting_, wish_of(target));
-    if (!at) {
-        // Gone since the window saw it: stay on the port we are on.
-        note_others();
-        view.others.missed = target;
-        return;
-    }
-    const PortChoice choice = fitting_[*at];
-    wish_ = PortWish{choice.id_path, choice.port_name};
-    const NodePort* port = common.interface.serial_port.get();
-    if (port && port->name() == choice.port_name) {
-        note_others();  // already there; from now on by choice
-        return;
-    }
-    move_to(choice);
+    const auto choice = ports_.switch_to(target, port_name(), clock_());
+    if (!choice) return;
+    move_to(*choice);
     const auto& error = common.interface.report.open_error;
     if (!common.interface.serial_port && error && error->kind == serialport::ErrorKind::NoDevice) {
         // It went between the listing and the open: as good as gone.
-        wish_.reset();
-        note_others();
-        view.others.missed = target;
+        ports_.switch_failed(target, tried_port());
     }
 }
 
 void LinkEngine::move_to(const PortChoice& choice) {
     release_port();  // the node on the new port has not answered yet
-    common.interface = finder_->open(choice);
+    common.interface = ports_.open(choice);
     note_connect();
 }
 
 void LinkEngine::list_again(Instant now) {
-    const NodePort* port = common.interface.serial_port.get();
     // Without a port, each tick lists as it looks for one.
-    if (!finder_ || !port || now - listed_at_ < kListInterval) return;
-    fitting_ = finder_->list();
-    listed_at_ = now;
-    if (wish_) {
-        // The chosen port is back (plugged in again): go back to it.
-        const auto at = find_wished(fitting_, *wish_);
-        if (at && fitting_[*at].port_name != port->name()) {
-            move_to(PortChoice(fitting_[*at]));
-            return;
-        }
-    }
-    note_others();
-}
-
-void LinkEngine::note_others() {
-    OtherPorts& others = ticks_.view.others;
-    const PortAddress missed = others.missed;
-    others = OtherPorts{};
-    const NodePort* port = common.interface.serial_port.get();
-    const std::string_view current = port ? port->name() : common.interface.report.port_name;
-    for (const PortChoice& choice : fitting_) {
-        if (!current.empty() && choice.port_name == current) {
-            others.current = address_of(choice);
-            others.chosen = wish_ && is_wished(choice, *wish_);
-        } else if (others.count < OtherPorts::kShown) {
-            others.ports[others.count++] = address_of(choice);
-        } else if (others.beyond < UINT16_MAX) {
-            ++others.beyond;
-        }
-    }
-    if (!find_wished(fitting_, wish_of(missed))) others.missed = missed;
+    if (!common.interface.serial_port) return;
+    if (const auto back = ports_.list_again(now, port_name())) move_to(*back);
 }

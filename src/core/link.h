@@ -20,6 +20,7 @@
 
 #include "base/fixed_text.h"
 #include "maths/quaternion.h"
+#include "shared/port_chooser.h"
 #include "shared/serial_interface.h"
 #include "src/core/frame_tap.h"
 #include "src/core/node_view.h"
@@ -80,7 +81,7 @@ class LinkEngine {
     // Lists, chooses and opens a port; an empty interface when none. When the
     // interface carries a finder, the link also names the other ports that fit
     // and can switch to one of them; without one it knows only this port.
-    using Connector = std::function<SerialInterface()>;
+    using Connector = PortChooser::Connector;
     // The monotonic clock (synthetic in tests).
     using ClockFn = std::function<Instant()>;
 
@@ -108,6 +109,8 @@ class LinkEngine {
     Instant next_wake() const;
 
     const NodeView& view() const { return ticks_.view; }
+    // The other ports that fit, and the user's choice among them.
+    const OtherPorts& others() const { return ports_.others(); }
     // The bookkeeping of the ticks the view comes from.
     const TickState& ticks() const { return ticks_; }
     CommandQueue& commands() { return commands_; }
@@ -150,22 +153,17 @@ class LinkEngine {
     void tap_connected();
     void tap_disconnected(PortGone why);
 
-    // ---- the other fitting ports and the user's choice among them ----
-    // Opens the wished port while it fits, else what the connector chooses.
-    SerialInterface open_port();
+    // ---- the user's choice among the fitting ports ----
     void switch_port(const PortAddress& target);
-    // Lets go of the port and opens `choice` (listed in fitting_).
+    // Lets go of the port and opens `choice` (of the chooser's latest listing).
     void move_to(const PortChoice& choice);
-    // Lists again when a port is open and the last listing is kListInterval
-    // old; goes back to the wished port when it is listed again.
+    // Lists again now and then while a port is open; goes back to the chosen
+    // port when it is listed again.
     void list_again(Instant now);
-    // The view's `others` from fitting_ and the port the link is on.
-    void note_others();
+    // The port open, else the one the latest search tried.
+    std::string_view tried_port() const;
 
-    std::shared_ptr<PortFinder> finder_;  // from the latest connection that had one
-    std::vector<PortChoice> fitting_;     // as last listed
-    Instant listed_at_;
-    std::optional<PortWish> wish_;  // the user's choice, for the run
+    PortChooser ports_;
     std::optional<PortAddress> pending_switch_;
     bool in_tick_ = false;
     bool tick_unsent_ = false;  // the tick under way has written nothing yet
@@ -180,7 +178,6 @@ class LinkEngine {
     // When the last tick wrote its first request; when it began, if it wrote
     // nothing. The next tick is due more than kPollIntervalMs after it.
     Instant last_poll;
-    Connector connect_;
     ClockFn clock_;
     CommandQueue commands_;
     TickState ticks_;

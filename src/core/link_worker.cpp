@@ -1,7 +1,10 @@
 #include "src/core/link_worker.h"
 
 LinkWorker::LinkWorker(std::unique_ptr<LinkEngine> engine, std::function<void()> changed)
-    : engine_(std::move(engine)), changed_(std::move(changed)), published_(engine_->view()) {
+    : engine_(std::move(engine)),
+      changed_(std::move(changed)),
+      published_(engine_->view()),
+      others_(engine_->others()) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -23,6 +26,11 @@ std::unique_ptr<LinkWorker> LinkWorker::start(const LinkWorld& world,
     // Before the thread starts: from then on the engine is the worker's alone.
     if (world.tap) engine->set_tap(world.tap);
     return std::make_unique<LinkWorker>(std::move(engine), std::move(changed));
+}
+
+OtherPorts LinkWorker::other_ports() const {
+    std::lock_guard lock(mu_);
+    return others_;
 }
 
 bool LinkWorker::snapshot(NodeView& out, uint64_t& seq) const {
@@ -59,8 +67,9 @@ void LinkWorker::set_paused(bool paused) {
 void LinkWorker::publish() {
     {
         std::lock_guard lock(mu_);
-        if (published_ == engine_->view()) return;
+        if (published_ == engine_->view() && others_ == engine_->others()) return;
         published_ = engine_->view();
+        others_ = engine_->others();
         ++seq_;
     }
     if (changed_) changed_();

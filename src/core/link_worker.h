@@ -25,6 +25,9 @@ class LinkControl {
     // Copies the latest view into `out` when it is newer than `seq` (which is
     // then updated); false when nothing changed since.
     virtual bool snapshot(NodeView& out, uint64_t& seq) const = 0;
+    // The other ports that fit and the user's choice among them, as of the
+    // latest snapshot's view (a change of them makes a new one).
+    virtual OtherPorts other_ports() const { return {}; }
     // Queues a write for the node: done before the link's next request. False
     // (and its failure line printed) when it cannot even be queued; otherwise
     // the view's reports say what became of it.
@@ -57,6 +60,7 @@ class LinkWorker final : public LinkControl {
     LinkWorker& operator=(const LinkWorker&) = delete;
 
     bool snapshot(NodeView& out, uint64_t& seq) const override;
+    OtherPorts other_ports() const override;
     bool send(const LinkCommand& command) override;
     void set_paused(bool paused) override;
 
@@ -76,6 +80,7 @@ class LinkWorker final : public LinkControl {
     bool commands_waiting_ = false;
     bool paused_ = false;
     NodeView published_;
+    OtherPorts others_;
     uint64_t seq_ = 0;
 
     std::thread thread_;

@@ -94,40 +94,8 @@ struct CalReport {
 
 // ---- Other nodes, and the user's choice among them --------------------------
 
-// A port as the window names it and a switch finds it again: its device path
-// and udev's ID_PATH. An ID_PATH too long to keep whole
-// is left empty (a cut one would name no port), and the device path serves.
-struct PortAddress {
-    FixedText<64> device;    // cut if longer
-    FixedText<128> id_path;  // empty: none
-    bool operator==(const PortAddress&) const = default;
-};
-
-// The ports the discovery rules accept besides the one the link is on (or
-// tries), in list order, as of the last listing (once a second at most while
-// a port is open). One node: none.
-struct OtherPorts {
-    static constexpr size_t kShown = 4;
-    std::array<PortAddress, kShown> ports{};
-    uint8_t count = 0;    // entries of `ports` in use
-    uint16_t beyond = 0;  // further fitting ports that `ports` had no room for
-    // The port the link is on (or tries), when it was listed (empty device: none).
-    PortAddress current{};
-    // That port is the one the user switched to.
-    bool chosen = false;
-    // The latest switch found its port gone, and the link stayed where it was:
-    // that port (an empty device: no such switch). Cleared by the next switch,
-    // or when the port is listed again.
-    PortAddress missed{};
-
-    bool operator==(const OtherPorts&) const = default;
-};
-
-// While a port is open, the link lists the ports again this often at most.
-inline constexpr auto kListInterval = std::chrono::seconds(1);
-
 // What the link knows about the node, as the window shows it: plain values,
-// about a kilobyte and a half, copied whole without allocating.
+// copied whole without allocating.
 struct NodeView {
     bool connected = false;  // the node answered within the last second
     bool adapter = false;    // the open port is a serial CAN adapter
@@ -144,7 +112,6 @@ struct NodeView {
     LinkProblem problem;
     SaveReport save;
     CalReport cal;
-    OtherPorts others;
 
     bool operator==(const NodeView&) const = default;
 };

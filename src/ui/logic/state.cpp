@@ -80,6 +80,7 @@ std::optional<std::string> State::start_replay(const std::string& path) {
     // Paused at the end of the first tick: the node (or its absence) shows at once.
     replay->step(history);
     node = replay->view();
+    others = OtherPorts{};  // a recording names no other ports
     config_edit = node.config;
     return std::nullopt;
 }
@@ -95,6 +96,7 @@ void State::back_to_live() {
     // The link's latest view, whatever its number: it let go of the port when
     // it paused, so it shows no node until one answers again.
     node = NodeView{};
+    others = OtherPorts{};
     node_seq = UINT64_MAX;
     if (link) link->set_paused(false);
     refresh();
@@ -115,6 +117,7 @@ void State::take_view(Instant wall) {
 bool State::refresh() {
     if (replay) return false;
     if (!link || !link->snapshot(node, node_seq)) return false;
+    others = link->other_ports();
     if (node.connected) back_from_replay = false;
     adopt_config(config_edit, node.config, aside_edit);
     if (cal_status == CalStatus::InProgress && node.cal.id == cal_id &&

@@ -81,6 +81,7 @@ struct State {
     State& operator=(State&&) noexcept;
 
     NodeView node;          // the link's latest view
+    OtherPorts others;      // the other ports beside it, and the user's choice
     uint64_t node_seq = 0;  // which view `node` is
 
     Config config_edit;  // as the user edits it

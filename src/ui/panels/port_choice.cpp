@@ -29,7 +29,7 @@ std::string port_text(const PortAddress& port) {
 }
 
 void other_nodes_line(State& state) {
-    const OtherPorts& others = state.node.others;
+    const OtherPorts& others = state.others;
     if (others.chosen && !empty(others.current)) {
         label("On the node you switched to: " + port_text(others.current), ui_format::kLightGreen);
     }

@@ -116,8 +116,8 @@ void close_comparison(FilesPanel& p) {
 }
 
 // Which port the node is on: its USB socket when the link listed one, else its path.
-std::string port_of(const NodeView& node) {
-    const PortAddress& at = node.others.current;
+std::string port_of(const OtherPorts& others) {
+    const PortAddress& at = others.current;
     return !at.id_path.empty() ? at.id_path.str() : at.device.str();
 }
 
@@ -132,7 +132,7 @@ void start_compare(State& state, FilesPanel& p, const node_settings::FileSetting
     }
     p.note = {};
     p.compare.emplace(make_compare_view(std::move(c), path));
-    p.compare->port = port_of(state.node);
+    p.compare->port = port_of(state.others);
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void settings_files(State& state, const GuiContext& ctx) {
             // same node, when it answers, keeps its table.
         } else if (!state.node.connected ||
                    !same_kind(state.node.config, p.compare->stored_kind()) ||
-                   port_of(state.node) != p.compare->port) {
+                   port_of(state.others) != p.compare->port) {
             close_comparison(p);
         } else {
             space(10.0f);
