@@ -56,6 +56,34 @@ bool StopSignals::wait_until(Instant until) {
     return true;
 }
 
+// ---- What the link's outcomes say -----------------------------------------------
+
+namespace {
+
+// The window's lines, on standard error, but for why an open failed: the
+// command's wait says that once, in its own words.
+class CliOutcomes final : public LinkOutcomes {
+  public:
+    void port_tried(const ConnectReport& report) override {
+        ConnectReport opened = report;
+        opened.open_error.reset();
+        window_outcomes().port_tried(opened);
+    }
+    void save_written(const SaveReport& r) override { window_outcomes().save_written(r); }
+    void calibration_written(const CalReport& r) override {
+        window_outcomes().calibration_written(r);
+    }
+    void command_unsent(const LinkCommand& c) override { window_outcomes().command_unsent(c); }
+    void answer_refused(const char* line) override { window_outcomes().answer_refused(line); }
+};
+
+LinkOutcomes& cli_outcomes() {
+    static CliOutcomes outcomes;
+    return outcomes;
+}
+
+}  // namespace
+
 // ---- PortOpener --------------------------------------------------------------
 
 namespace {
@@ -71,7 +99,6 @@ PortOptions options_of(const PortRequest& request) {
     options.fixed_port = request.path;
     options.fixed_baud = request.baud;
     options.fixed_adapter = request.adapter;
-    options.print_open_errors = false;
     return options;
 }
 
@@ -141,7 +168,9 @@ Session::Session(PortRequest request, StopSignals& stop)
       // Started one poll interval in the past, so that the first step ticks
       // at once: a command does not wait a tenth of a second for nothing.
       engine_([opener = opener_] { return (*opener)(); }, [] { return Clock::now(); },
-              started_ - std::chrono::milliseconds(kPollIntervalMs + 1)) {}
+              started_ - std::chrono::milliseconds(kPollIntervalMs + 1)) {
+    engine_.set_outcomes(cli_outcomes());
+}
 
 Session::Wait Session::run(const std::function<bool(const NodeView&)>& step,
                            std::optional<Instant> deadline) {

@@ -1,7 +1,6 @@
 #include "shared/serial_interface.h"
 
 #include <string_view>
-#include "base/diagnostics.h"
 
 namespace {
 
@@ -139,14 +138,11 @@ std::vector<PortChoice> SystemPorts::list() {
 }
 
 SerialInterface SystemPorts::open(const PortChoice& choice) {
-    if (choice.wch_bridge) print_diagnostic("Connected via Ostrel");
     SerialInterface si;
     si.report.port_name = choice.port_name;
+    si.report.wch_bridge = choice.wch_bridge;
     auto port = serialport::Port::open(choice.port_name, choice.baud, options_.timeout);
     if (!port) {
-        if (options_.print_open_errors) {
-            if (auto line = open_error_line(port.error())) print_diagnostic(*line);
-        }
         si.report.open_error = std::move(port.error());
         return si;
     }

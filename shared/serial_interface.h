@@ -106,6 +106,7 @@ class SerialNodePort final : public NodePort {
 struct ConnectReport {
     std::string port_name;
     std::optional<serialport::Error> open_error;
+    bool wch_bridge = false;  // the port tried is behind a WCH bridge ("Connected via Ostrel")
     // Every port that fitted in the same listing, the chosen one among them.
     std::vector<PortChoice> fitting;
     // When nothing fitted: a port behind a WCH bridge that the rules did not
@@ -124,8 +125,8 @@ class PortFinder {
     // The ports that fit now, in list order; none when listing fails. Nothing
     // is opened and nothing goes on any wire.
     virtual std::vector<PortChoice> list() = 0;
-    // Opens `choice` as connect opens its choice, printing the same lines.
-    // The result carries the port name and any open error in its report.
+    // Opens `choice` as connect opens its choice. The result's report carries
+    // the port name, any open error and whether it is behind a WCH bridge.
     virtual SerialInterface open(const PortChoice& choice) = 0;
     // Of the latest list(): unclaimed_wch_port's answer (empty: none).
     virtual std::string unclaimed_wch() const { return {}; }
@@ -140,14 +141,10 @@ struct PortOptions {
     bool fixed_adapter = false;  // the named port is a serial CAN adapter
     // Each wait for the device on the ports it opens.
     std::chrono::milliseconds timeout = serialport::kDefaultTimeout;
-    // Print the open-error line on each failed open (the window); a program
-    // that says why in its own words turns this off.
-    bool print_open_errors = true;
 };
 
 // The machine's own ports: listed through libudev, opened with termios,
 // locked against every other program that opens them so (serialport::Port).
-// Prints "Connected via Ostrel" on each open of a WCH bridge.
 class SystemPorts final : public PortFinder {
   public:
     explicit SystemPorts(PortOptions options = {}) : options_(std::move(options)) {}
@@ -170,8 +167,8 @@ struct SerialInterface {
     // connection was made without one (a stand-in in tests).
     std::shared_ptr<PortFinder> finder;
 
-    // Lists, chooses and opens; never fails (a failure gives no port). May print
-    // "Connected via Ostrel" and the open-error line on standard output.
+    // Lists, chooses and opens; never fails (a failure gives no port, and the
+    // report says why). Prints nothing: the program says what it makes of it.
     static SerialInterface connect(std::chrono::milliseconds timeout = serialport::kDefaultTimeout);
     static SerialInterface connect(const PortOptions& options);
     // The same through `finder`: lists, opens the first port that fits, and

@@ -436,7 +436,7 @@ TEST_F(Link, CommandsWithoutAPortSaySo) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         // The same for a command that never reached the link.
         testing::internal::CaptureStdout();
-        report_unsent(c.command);
+        window_outcomes().command_unsent(c.command);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
     EXPECT_FALSE(engine.view().connected);

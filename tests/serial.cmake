@@ -14,4 +14,4 @@ nodeward_test(serial_list_ports_tests UMOCKDEV
   LIBS serialport nodeward_testbed PkgConfig::SERIAL_TEST_UDEV)
 nodeward_test(serial_discovery_tests UMOCKDEV
   SOURCES serial_discovery_test.cpp
-  LIBS nodeward_connection nodeward_testbed)
+  LIBS nodeward_connection nodeward_core nodeward_testbed)

@@ -11,6 +11,7 @@
 #include "serialport/serialport.h"
 #include "shared/serial_interface.h"
 #include "sim/testbed.h"
+#include "src/core/outcomes.h"
 
 using serialport::ErrorKind;
 using serialport::PortInfo;
@@ -250,6 +251,10 @@ TEST(Connect, ThroughUdevUnderUmockdev) {
 
         testing::internal::CaptureStdout();
         SerialInterface si = SerialInterface::connect();
+        // The connection prints nothing; the window says this of its report.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        testing::internal::CaptureStdout();
+        window_outcomes().port_tried(si.report);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
 
         ASSERT_EQ(si.serial_port != nullptr, c.opened.has_value());
@@ -310,6 +315,10 @@ TEST(Connect, FailedOpenPrintsTheErrorAndTriesNothingElse) {
 
         testing::internal::CaptureStdout();
         SerialInterface si = SerialInterface::connect();
+        // The connection prints nothing; the window says this of its report.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        testing::internal::CaptureStdout();
+        window_outcomes().port_tried(si.report);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         EXPECT_FALSE(si.serial_port != nullptr);
         EXPECT_FALSE(si.adapter);

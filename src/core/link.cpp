@@ -5,7 +5,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/diagnostics.h"
 #include "can_protocol/can_protocol.h"
 #include "shared/send_payload.h"
 
@@ -55,14 +54,6 @@ struct TappedPort {
 
 }  // namespace
 
-void report_unsent(const LinkCommand& command) {
-    if (command.kind == LinkCommand::Kind::CalibrateImu) {
-        print_diagnostic("Error sending IMU Cal command.");
-    } else if (!is_none(command.config)) {
-        print_diagnostic("Error saving config.");
-    }
-}
-
 bool save_config(const Config& config_edit, StateCommon& common, FrameTap* tap, Instant at) {
     if (is_none(config_edit)) return false;
     bool ok = false;
@@ -79,7 +70,6 @@ bool save_config(const Config& config_edit, StateCommon& common, FrameTap* tap, 
                         },
                         config_edit);
     }
-    if (!ok) print_diagnostic("Error saving config.");
     return ok;
 }
 
@@ -128,13 +118,14 @@ void LinkEngine::run_commands() {
                 save.sent = command.config;
                 follow_on_ = written;
                 if (written) saved_port_ = ports_.socket_of(common.interface.serial_port->name());
+                outcomes_->save_written(save);
                 break;
             }
             case LinkCommand::Kind::CalibrateImu: {
                 const bool written = send_cal_imu(common, &emitter_, clock_());
-                if (!written) print_diagnostic("Error sending IMU Cal command.");
                 ticks_.view.cal = CalReport{command.id, written ? CalReport::Outcome::Written
                                                                 : CalReport::Outcome::NotWritten};
+                outcomes_->calibration_written(ticks_.view.cal);
                 break;
             }
             case LinkCommand::Kind::SwitchPort: {
@@ -172,7 +163,7 @@ bool LinkEngine::exchange(const Exchange& ex) {
     const TickStep step =
         emit(WireEvent::answer_read(clock_(), answer.first(arrived), answer.size(), whole));
     if (step.verdict != AnswerVerdict::Kind::Accepted) {
-        if (step.line) print_diagnostic(step.line);
+        if (step.line) outcomes_->answer_refused(step.line);
         return false;
     }
     if (!nothing_after(p)) return false;
@@ -287,6 +278,7 @@ void LinkEngine::reconnect() {
 // A port that failed to open says so until the next attempt; a port that
 // opened stays silent in the view until it answers or a tick fails.
 void LinkEngine::note_connect() {
+    outcomes_->port_tried(common.interface.report);
     ports_.note(tried_port());
     if (common.interface.serial_port) {
         tap_connected();

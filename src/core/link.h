@@ -24,6 +24,7 @@
 #include "shared/serial_interface.h"
 #include "src/core/frame_tap.h"
 #include "src/core/node_view.h"
+#include "src/core/outcomes.h"
 #include "src/core/tick_state.h"
 #include "src/records/config.h"
 #include "src/records/exchanges.h"
@@ -62,14 +63,9 @@ class CommandQueue {
     size_t count_ = 0;
 };
 
-// Prints the line of a command that could not be written at all (nothing for
-// a save of an empty configuration, which has nothing to write).
-void report_unsent(const LinkCommand& command);
-
 // Writes `config_edit` to the node (a 16- or 13-byte frame); nothing for an
-// empty configuration. Prints "Error saving config." when there is no port or
-// the write fails. True when the frame was written. A `tap` sees the frame,
-// written at instant `at`.
+// empty configuration. True when the frame was written; false when there is
+// no port or the write failed. A `tap` sees the frame, written at instant `at`.
 bool save_config(const Config& config_edit, StateCommon& common, FrameTap* tap = nullptr,
                  Instant at = {});
 
@@ -120,6 +116,12 @@ class LinkEngine {
     // open is reported to it as connected at once. Set on the link's thread,
     // or before it runs; the tap must outlive the engine or be unset first.
     void set_tap(FrameTap* tap);
+
+    // Where the link reports what became of its opens, saves, calibrations
+    // and answers turned down: window_outcomes() unless set (on the link's
+    // thread, or before it runs). The sink must outlive the engine.
+    void set_outcomes(LinkOutcomes& outcomes) { outcomes_ = &outcomes; }
+    LinkOutcomes& outcomes() const { return *outcomes_; }
 
     // The open port's device path; empty when no port is open.
     std::string_view port_name() const;
@@ -182,6 +184,7 @@ class LinkEngine {
     CommandQueue commands_;
     TickState ticks_;
     FrameTap* tap_ = nullptr;
+    LinkOutcomes* outcomes_ = &window_outcomes();
     // The link's own writes go through the bookkeeping as well as to the tap.
     struct Emitter final : FrameTap {
         explicit Emitter(LinkEngine* e) : engine(e) {}

@@ -44,7 +44,7 @@ bool LinkWorker::snapshot(NodeView& out, uint64_t& seq) const {
 bool LinkWorker::send(const LinkCommand& command) {
     if (!engine_->commands().push(command)) {
         // Only a burst of clicks faster than the link can write fills the ring.
-        report_unsent(command);
+        engine_->outcomes().command_unsent(command);
         return false;
     }
     {

@@ -129,7 +129,7 @@ bool State::refresh() {
 
 bool State::send(const LinkCommand& command) {
     if (link) return link->send(command);
-    report_unsent(command);
+    window_outcomes().command_unsent(command);
     return false;
 }
 
