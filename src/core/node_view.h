@@ -125,6 +125,11 @@ void store(NodeView& view, const GnssReadings& readings, Instant at);
 void store(NodeView& view, const std::optional<ChannelData>& channels, Instant at);
 void store(NodeView& view, const LinkStats& stats, Instant at);
 void store(NodeView& view, const NodeRecord& record, Instant at);
+// A record without a store of its own does not compile (rather than reach the
+// NodeRecord overload through the variant's converting constructor, which
+// would call itself for ever).
+template <class Record>
+void store(NodeView& view, const Record& record, Instant at) = delete;
 
 // The view's problem after a tick failed on `port`, a port that had not
 // answered in that tick, because of `fault` (nothing came: Silent).

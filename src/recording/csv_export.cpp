@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "src/recording/answers.h"
 
@@ -43,6 +44,12 @@ class Table {
     uint64_t rows_ = 0;
 };
 
+// A table for each of kCsvTables, in its order.
+template <size_t... I>
+std::array<Table, kCsvTables.size()> tables_of(const CsvSink& sink, std::index_sequence<I...>) {
+    return {Table(kCsvTables[I], sink)...};
+}
+
 // One row of the table its record belongs to.
 bool add_row(std::array<Table, kCsvTables.size()>& tables, const DecodedAnswer& a) {
     const Row row = std::visit(
@@ -54,10 +61,7 @@ bool add_row(std::array<Table, kCsvTables.size()>& tables, const DecodedAnswer& 
 
 bool export_csv(Reader& reader, const CsvSink& sink, CsvRowCounts& rows,
                 const CsvProgress& progress) {
-    std::array<Table, kCsvTables.size()> tables = {
-        Table(CsvTable::GnssStatus, sink),       Table(CsvTable::GnssReadings, sink),
-        Table(CsvTable::ReceiverChannels, sink), Table(CsvTable::LinkStatistics, sink),
-        Table(CsvTable::GnssConfig, sink),       Table(CsvTable::ReceiverConfig, sink)};
+    auto tables = tables_of(sink, std::make_index_sequence<kCsvTables.size()>());
     AnswerDecoder decoder;
     Record r;
     bool ok = true;
