@@ -116,12 +116,12 @@ int main(int argc, char** argv) {
     Inbox inbox;
     RequestTimes times;
     State state;
-    state.start_link = [&times](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    state.set_link_starter([&times](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, &times},
             std::move(changed));
-    };
-    state.link = state.start_link([&inbox] {
+    });
+    state.start_link([&inbox] {
         std::lock_guard lock(inbox.mu);
         inbox.changed = true;
         inbox.cv.notify_one();
@@ -154,16 +154,12 @@ int main(int argc, char** argv) {
         }
         if (command.rfind("switch ", 0) == 0) {
             const long i = std::strtol(command.c_str() + 7, nullptr, 10);
-            if (i >= 0 && i < state.node.others.count) {
-                LinkCommand c;
-                c.kind = LinkCommand::Kind::SwitchPort;
-                c.id = ++state.command_id;
-                c.port = state.node.others.ports[static_cast<size_t>(i)];
-                state.send(c);
+            if (i >= 0 && i < state.node().others.count) {
+                state.switch_port(state.node().others.ports[static_cast<size_t>(i)]);
             }
         }
         state.take_view(Clock::now());
-        const NodeView& v = state.node;
+        const NodeView& v = state.node();
         const std::string now_port = v.others.current.device.data();
         if (v.connected != connected || (v.connected && now_port != port)) {
             connected = v.connected;
@@ -185,7 +181,7 @@ int main(int argc, char** argv) {
         }
     }
     input.join();
-    state.link.reset();  // the link stops: the instants are all in
+    state.use_link(nullptr);  // the link stops: the instants are all in
     if (argc > 1 && !times.write(argv[1])) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;

@@ -107,7 +107,7 @@ class Modes : public ::testing::Test {
         std::filesystem::create_directories(dir);
         auto l = std::make_unique<WireLink>();
         link = l.get();
-        state.link = std::move(l);
+        state.use_link(std::move(l));
         state.add_recorder();  // the program's: it offers Record and Replay
     }
     void TearDown() override {
@@ -159,7 +159,7 @@ class Modes : public ::testing::Test {
         draw();
     }
     ConfigGnss node_config() const { return link->wire.node.config_gnss; }
-    const ConfigGnss& edits() const { return std::get<ConfigGnss>(state.config_edit); }
+    const ConfigGnss& edits() const { return std::get<ConfigGnss>(state.node_edit()); }
 
     std::filesystem::path dir;
     ui_test::HeadlessGui gui;
@@ -170,12 +170,26 @@ class Modes : public ::testing::Test {
 // ---- modes -----------------------------------------------------------------
 
 TEST(Mode, AnOpenFileIsEditedOfflineOnlyWhileNoNodeIsConnected) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("nodeward-mode-" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    write_text(file, node_settings::settings_text(Config{sample_gnss()}));
     State s;
+    auto l = std::make_unique<WireLink>();
+    WireLink& link = *l;
+    s.use_link(std::move(l));
+    link.wire.unplug();
     EXPECT_EQ(s.mode(), Mode::Live);
-    s.settings_file = SettingsFile{"/tmp/x.txt", Config{sample_gnss()}, Config{sample_gnss()}};
+    EXPECT_TRUE(s.open_settings_file(file).ok);
+    EXPECT_EQ(s.mode(), Mode::Live);  // asked for during a frame: from the next one
+    s.begin_frame();
     EXPECT_EQ(s.mode(), Mode::Offline);
-    s.node.connected = true;
+    link.wire.plug_in();
+    link.tick(3);
+    s.refresh();
+    ASSERT_TRUE(s.node().connected);
     EXPECT_EQ(s.mode(), Mode::Live);
+    std::filesystem::remove(file);
 }
 
 TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
@@ -230,8 +244,8 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_FALSE(link->engine.connection().interface.serial_port);  // the port is let go
     EXPECT_TRUE(shows("Replaying walk.pcap, recorded "));
     EXPECT_FALSE(shows("Device connected"));
-    EXPECT_TRUE(shows(replay_position_text(0, state.replay->length())));
-    EXPECT_GT(state.replay->length(), 9'000'000'000);
+    EXPECT_TRUE(shows(replay_position_text(0, state.replay()->length())));
+    EXPECT_GT(state.replay()->length(), 9'000'000'000);
     EXPECT_EQ(edits(), sample_gnss());  // the recording's, not the live edits
 
     // Opened at the end of the first tick; one tick on at a time, and nothing
@@ -239,8 +253,8 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_TRUE(shows("Recorded: GNSS"));
     click("One tick");
     click("One tick");
-    EXPECT_GT(state.replay->position(), 0);
-    EXPECT_EQ(state.node.lat, 4512345678 + 2 * 100000);  // read on the third tick
+    EXPECT_GT(state.replay()->position(), 0);
+    EXPECT_EQ(state.node().lat, 4512345678 + 2 * 100000);  // read on the third tick
     EXPECT_TRUE(shows("Latitude"));
     click("Save config to device");
     EXPECT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "90", drawer()));
@@ -261,16 +275,16 @@ TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
     record_ten_seconds(recording);
     tick(3);
     ASSERT_NO_FATAL_FAILURE(compare_with_a_file_of_mag_rate_70());
-    const float live_zoom = state.map_memory.zoom();
+    const float live_zoom = state.map_memory().zoom();
 
     choose("Replay", recording);
     ASSERT_EQ(state.mode(), Mode::Replay);
     click("One tick");
-    ASSERT_TRUE(state.map_memory.zoom_out());  // what the map's buttons do
-    state.map_memory.hold({45.0, 7.0});        // and dragging
+    ASSERT_TRUE(state.map_memory().zoom_out());  // what the map's buttons do
+    state.map_memory().hold({45.0, 7.0});        // and dragging
     click("Back to live");
-    EXPECT_EQ(state.map_memory.zoom(), live_zoom);
-    EXPECT_TRUE(state.map_memory.following());
+    EXPECT_EQ(state.map_memory().zoom(), live_zoom);
+    EXPECT_TRUE(state.map_memory().following());
     tick(3);
     EXPECT_TRUE(shows("Device connected: GNSS"));
     EXPECT_TRUE(gui.find("Apply selected"));  // the same node answered again
@@ -296,8 +310,8 @@ std::vector<std::string> panel_texts(const ui_test::HeadlessGui& gui) {
 
 TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
     const std::string recording = (dir / "walk.pcap").string();
-    ASSERT_TRUE(state.recorder->start(recording));
-    link->engine.set_tap(state.recorder.get());
+    ASSERT_TRUE(state.recorder()->start(recording));
+    link->engine.set_tap(state.recorder());
     const Instant t0 = link->now + 101ms;  // the first tick opens the port
     auto draw_at = [&](Instant wall) {
         gui.frame([&] {
@@ -326,21 +340,22 @@ TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
         link->tick();
         draw_at(link->now);
         // Where the node shows (the header differs by design where it does not).
-        if (i % 13 == 0 && state.node.connected) {
+        if (i % 13 == 0 && state.node().connected) {
             live.push_back({(link->now - t0).count(), panel_texts(gui)});
         }
     }
     link->engine.set_tap(nullptr);
-    state.recorder->stop();
-    state.recorder->wait();
+    state.recorder()->stop();
+    state.recorder()->wait();
 
     ASSERT_FALSE(state.start_replay(recording));
+    state.begin_frame();  // replayed from the frame after it was asked for
     // Shuffled: seeking back and forth draws the same as playing through.
     ASSERT_GE(live.size(), 7u);
     for (const size_t k : {3u, 0u, 6u, 1u, 5u, 2u, 4u, 7u}) {
         ASSERT_LT(k, live.size());
         SCOPED_TRACE(live[k].offset_ns);
-        state.replay->seek(Clock::now(), live[k].offset_ns, state.history);
+        state.replay_seek(Clock::now(), live[k].offset_ns);
         draw_at(Clock::now());
         ASSERT_FALSE(live[k].texts.empty());
         EXPECT_EQ(panel_texts(gui), live[k].texts);
@@ -376,7 +391,7 @@ TEST_F(Modes, EditsOutliveANodeOfTheOtherKindComingAndGoing) {
     EXPECT_TRUE(shows("Device connected: GNSS"));
     // Back as unsaved edits against what the node reports.
     EXPECT_EQ(edits().mag_rate, 80);
-    EXPECT_EQ(state.node.config, Config{sample_gnss()});
+    EXPECT_EQ(state.node().config, Config{sample_gnss()});
     EXPECT_TRUE(link->writes().empty());
 }
 
@@ -398,7 +413,7 @@ TEST_F(Modes, AFileThatIsNoRecordingIsNotReplayed) {
 // one and its own for the other.
 TEST_F(Modes, CompareWithAFileAndApplyOneOfTwoChanges) {
     tick(3);
-    ASSERT_TRUE(state.node.connected);
+    ASSERT_TRUE(state.node().connected);
     const std::string file = (dir / "airframe.txt").string();
     choose("Save settings to file", file);
     EXPECT_TRUE(shows("Settings saved to " + file));
@@ -472,7 +487,7 @@ TEST_F(Modes, ANodeUnpluggedWhileComparingClosesTheTableAndKeepsTheEdits) {
     link->wire.unplug();
     tick(15);
     EXPECT_FALSE(gui.find("Apply selected"));
-    EXPECT_FALSE(state.node.connected);
+    EXPECT_FALSE(state.node().connected);
     EXPECT_EQ(edits(), sample_gnss());
     link->wire.plug_in();
     tick(4);
@@ -561,7 +576,7 @@ TEST_F(Modes, AFileWhoseFolderWentIsNotSavedAndTheEditsStay) {
     ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "70", drawer()));
     click("Save to file");
     EXPECT_TRUE(shows("Not saved: cannot write"));
-    EXPECT_EQ(std::get<ConfigGnss>(state.settings_file->edit).mag_rate, 70);
+    EXPECT_EQ(std::get<ConfigGnss>(state.settings_file()->edit).mag_rate, 70);
     EXPECT_TRUE(shows("1 unsaved setting"));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
@@ -586,7 +601,7 @@ TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {
         write_text(file, c.bytes);
         choose("Open a settings file", file);
         EXPECT_EQ(state.mode(), Mode::Live);
-        EXPECT_FALSE(state.settings_file);
+        EXPECT_FALSE(state.settings_file());
         const auto note = gui.find_containing("Not opened: ");
         ASSERT_TRUE(note);
         EXPECT_NE(note->text.find(c.says), std::string::npos) << note->text;
@@ -594,7 +609,7 @@ TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {
     // A path typed for a file that is not there is not taken.
     choose("Open a settings file", (dir / "gone.txt").string());
     EXPECT_TRUE(shows("There is no file"));
-    EXPECT_FALSE(state.settings_file);
+    EXPECT_FALSE(state.settings_file());
 }
 
 }  // namespace

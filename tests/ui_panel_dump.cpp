@@ -117,7 +117,7 @@ void dump_draw_data(FILE* out) {
 
 // ---- what the scenes ask of the window's state --------------------------------------
 
-void attach(State& state, std::unique_ptr<LinkControl> link) { state.link = std::move(link); }
+void attach(State& state, std::unique_ptr<LinkControl> link) { state.use_link(std::move(link)); }
 Mode mode_of(const State& state) { return state.mode(); }
 
 class Dump {
