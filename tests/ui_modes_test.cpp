@@ -270,6 +270,27 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_TRUE(shows("1 unsaved setting"));
 }
 
+// A change of mode asked for during a frame: that frame is drawn to its end in
+// the mode it began in, and the next one wholly in the new mode.
+TEST_F(Modes, AModeChangeShowsFromTheNextFrame) {
+    const std::string recording = (dir / "walk.pcap").string();
+    record_ten_seconds(recording);
+    tick(3);
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    draw();
+    const auto back = gui.find("Back to live");
+    ASSERT_TRUE(back);
+    gui.click(back->centre(), drawer());  // let go in the last of its frames
+    EXPECT_EQ(state.mode(), Mode::Replay);
+    EXPECT_TRUE(shows("Replaying walk.pcap"));
+    EXPECT_TRUE(shows("Save config to device"));  // the replay's frame, to its end
+    draw();
+    EXPECT_EQ(state.mode(), Mode::Live);
+    EXPECT_FALSE(shows("Replaying"));
+    EXPECT_TRUE(shows("No CAN device found"));  // the link asks again for the node
+}
+
 TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
     const std::string recording = (dir / "walk.pcap").string();
     record_ten_seconds(recording);

@@ -304,7 +304,8 @@ SaveLine State::save_line() {
         report = node_.save;
     }
     // A save that took is news until the next edit (or until the node reports
-    // something else, which shows as unsaved rows).
+    // something else, which shows as unsaved rows). The rows are compared
+    // only then: most frames have no such save.
     if (watch.active && report.outcome == SaveReport::Outcome::Confirmed &&
         !node_settings::unsaved(shown, edit()).empty()) {
         watch.active = false;
