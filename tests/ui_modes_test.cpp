@@ -24,6 +24,7 @@
 #include "src/ui/panels/main_window.h"
 #include "tests/samples.h"
 #include "tests/ui_test_support.h"
+#include "tests/ui_wire_link.h"
 
 namespace {
 
@@ -42,58 +43,7 @@ void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The real link on an in-memory wire, ticked by the test; what the window
-// sends is written at once.
-class WireLink final : public LinkControl {
-  public:
-    WireLink() {
-        wire.node.config_gnss = sample_gnss();
-        wire.node.config_rx = sample_rx();
-    }
-    bool snapshot(NodeView& out, uint64_t& seq) const override {
-        if (seq == seq_) return false;
-        out = engine.view();
-        seq = seq_;
-        return true;
-    }
-    bool send(const LinkCommand& command) override {
-        engine.commands().push(command);
-        engine.run_commands();
-        ++seq_;
-        return true;
-    }
-    void set_paused(bool p) override {
-        paused = p;
-        if (p) engine.release_port();
-    }
-    void tick(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            now += 101ms;
-            if (!paused) engine.poll(now);
-            ++seq_;
-        }
-    }
-    // The frames the node received that were not requests.
-    std::vector<sim::Request> writes() const {
-        std::vector<sim::Request> out;
-        for (const auto& r : wire.log) {
-            if (r.type && (*r.type == usb_messages::MsgType::SaveConfigGnss ||
-                           *r.type == usb_messages::MsgType::SaveConfigRx ||
-                           *r.type == usb_messages::MsgType::CalImu)) {
-                out.push_back(r);
-            }
-        }
-        return out;
-    }
-
-    Instant now = Clock::now();
-    sim::MemoryWire wire{now};
-    LinkEngine engine{wire.connector(), [this] { return now; }, now};
-    bool paused = false;
-
-  private:
-    uint64_t seq_ = 1;
-};
+using ui_test::WireLink;
 
 class Modes : public ::testing::Test {
   protected:
@@ -209,26 +159,10 @@ TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
 
 // ---- replay --------------------------------------------------------------------
 
-// Ten seconds of a simulated GNSS node walking north, recorded by the real
-// link and recorder on a wire of their own.
+// Ten seconds of a simulated node walking, recorded by the real link and
+// recorder on a wire of their own.
 void record_ten_seconds(const std::string& path, sim::DeviceKind kind = sim::DeviceKind::GnssNode) {
-    Instant now = Clock::now();
-    sim::MemoryWire wire{now};
-    wire.node.kind = kind;
-    wire.node.config_gnss = sample_gnss();
-    wire.node.config_rx = sample_rx();
-    LinkEngine engine{wire.connector(), [&now] { return now; }, now};
-    recording::Recorder recorder{recording::Recorder::Options{}};
-    engine.set_tap(&recorder);
-    ASSERT_TRUE(recorder.start(path));
-    for (int i = 0; i < 100; ++i) {
-        wire.node.readings.lat = 4512345678 + 100000 * i;
-        now += 101ms;
-        engine.poll(now);
-    }
-    engine.set_tap(nullptr);
-    recorder.stop();
-    recorder.wait();
+    ASSERT_TRUE(ui_test::record_ten_seconds(path, kind));
 }
 
 TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
@@ -346,16 +280,7 @@ TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
     };
     std::vector<Shot> live;
     for (int i = 1; i <= 120; ++i) {
-        GnssReadings& r = link->wire.node.readings;
-        r.lat = 4512345678 + 100000 * i;
-        r.lon = 712345678 - 50000 * i;
-        r.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
-        r.pressure_static = 101325.0f - 6.0f * static_cast<float>(i);
-        const float a = 0.05f * static_cast<float>(i);
-        r.attitude =
-            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-        link->wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
-                                  uint8_t(i % 2)};
+        ui_test::walk_step(link->wire.node, i);
         if (i == 60) link->wire.unplug();  // 2 s without the node
         if (i == 80) link->wire.plug_in();
         link->tick();

@@ -31,6 +31,7 @@
 #include "src/ui/panels/main_window.h"
 #include "tests/samples.h"
 #include "tests/ui_test_support.h"
+#include "tests/ui_wire_link.h"
 
 namespace {
 
@@ -41,49 +42,7 @@ using samples::sample_rx;
 // The same instant in every run: the plots' time axis is placed from it.
 const Instant kStart = Instant{} + 1000h;
 
-// The real link on an in-memory wire, ticked by the scene; what the window
-// sends is written at once. `patch` changes each view the window takes (ports
-// and problems the wire cannot make).
-class WireLink final : public LinkControl {
-  public:
-    WireLink() {
-        wire.node.config_gnss = sample_gnss();
-        wire.node.config_rx = sample_rx();
-    }
-    bool snapshot(NodeView& out, uint64_t& seq) const override {
-        if (seq == seq_) return false;
-        out = engine.view();
-        if (patch) patch(out);
-        seq = seq_;
-        return true;
-    }
-    bool send(const LinkCommand& command) override {
-        engine.commands().push(command);
-        engine.run_commands();
-        ++seq_;
-        return true;
-    }
-    void set_paused(bool p) override {
-        paused = p;
-        if (p) engine.release_port();
-    }
-    void tick(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            now += 101ms;
-            if (!paused) engine.poll(now);
-            ++seq_;
-        }
-    }
-
-    Instant now = kStart;
-    sim::MemoryWire wire{now};
-    LinkEngine engine{wire.connector(), [this] { return now; }, now};
-    bool paused = false;
-    std::function<void(NodeView&)> patch;
-
-  private:
-    uint64_t seq_ = 1;
-};
+using ui_test::WireLink;
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -130,7 +89,7 @@ class Dump {
         std::fprintf(stderr, "%s\n", name);
         gui_ = std::make_unique<ui_test::HeadlessGui>();
         state_ = std::make_unique<State>();
-        auto l = std::make_unique<WireLink>();
+        auto l = std::make_unique<WireLink>(kStart);
         link_ = l.get();
         attach(*state_, std::move(l));
         state_->add_recorder();
@@ -221,45 +180,10 @@ class Dump {
     WireLink* link_ = nullptr;
 };
 
-// Ten seconds of a simulated node, recorded by the real link and recorder.
-void record_ten_seconds(const std::string& path, sim::DeviceKind kind) {
-    Instant now = kStart;
-    sim::MemoryWire wire{now};
-    wire.node.kind = kind;
-    wire.node.config_gnss = sample_gnss();
-    wire.node.config_rx = sample_rx();
-    LinkEngine engine{wire.connector(), [&now] { return now; }, now};
-    recording::Recorder recorder{recording::Recorder::Options{}};
-    engine.set_tap(&recorder);
-    if (!recorder.start(path)) return;
-    for (int i = 0; i < 100; ++i) {
-        wire.node.readings.lat = 4512345678 + 100000 * i;
-        wire.node.readings.lon = 712345678 - 50000 * i;
-        wire.node.readings.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
-        const float a = 0.05f * static_cast<float>(i);
-        wire.node.readings.attitude =
-            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-        now += 101ms;
-        engine.poll(now);
-    }
-    engine.set_tap(nullptr);
-    recorder.stop();
-    recorder.wait();
-}
-
 // Moving readings, so that the plots, the map and the indicators have lines.
 void walk(Dump& d, int ticks) {
     for (int i = 0; i < ticks; ++i) {
-        GnssReadings& r = d.link().wire.node.readings;
-        r.lat = 4512345678 + 100000 * i;
-        r.lon = 712345678 - 50000 * i;
-        r.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
-        r.pressure_static = 101325.0f - 6.0f * static_cast<float>(i);
-        const float a = 0.05f * static_cast<float>(i);
-        r.attitude =
-            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-        d.link().wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
-                                     uint8_t(i % 2)};
+        ui_test::walk_step(d.link().wire.node, i);
         LinkStats& s = d.link().wire.node.link_stats;
         s.uplink_rssi_1 = static_cast<uint8_t>(40 + i % 30);
         s.uplink_rssi_2 = static_cast<uint8_t>(50 + i % 20);
@@ -299,6 +223,17 @@ void open_every_combo(Dump& d, const char* prefix) {
         d.shot(name.c_str());
         d.click_at(ImVec2(5.0f, 5.0f));  // closes it
     }
+}
+
+// No node, and a settings file whose mag rate differs from the node's, opened.
+void open_a_file_with_no_node(Dump& d) {
+    const std::string file = d.path("airframe.txt");
+    ConfigGnss in_file = sample_gnss();
+    in_file.mag_rate = 70;
+    write_text(file, node_settings::settings_text(Config{in_file}));
+    d.link().wire.unplug();
+    d.tick();
+    d.choose("Open a settings file", file);
 }
 
 void scenes(Dump& d) {
@@ -522,13 +457,7 @@ void scenes(Dump& d) {
         d.shot("not_replayed");
     });
     d.scene("settings_file_offline", [&] {
-        const std::string file = d.path("airframe.txt");
-        ConfigGnss in_file = sample_gnss();
-        in_file.mag_rate = 70;
-        write_text(file, node_settings::settings_text(Config{in_file}));
-        d.link().wire.unplug();
-        d.tick();
-        d.choose("Open a settings file", file);
+        open_a_file_with_no_node(d);
         d.shot("opened");
         d.type("Broadcast rate mag (Hz): ", "60");
         d.move_away();
@@ -548,13 +477,7 @@ void scenes(Dump& d) {
         d.shot("refused");
     });
     d.scene("settings_file_then_node", [&] {
-        const std::string file = d.path("airframe.txt");
-        ConfigGnss in_file = sample_gnss();
-        in_file.mag_rate = 70;
-        write_text(file, node_settings::settings_text(Config{in_file}));
-        d.link().wire.unplug();
-        d.tick();
-        d.choose("Open a settings file", file);
+        open_a_file_with_no_node(d);
         d.link().wire.plug_in();
         d.tick(4);
         d.shot("node_with_file");
@@ -626,9 +549,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::absolute(argv[2]);
     std::filesystem::create_directories(dir);
     if (!std::filesystem::exists(dir / "walk.pcap"))
-        record_ten_seconds((dir / "walk.pcap").string(), sim::DeviceKind::GnssNode);
+        ui_test::record_ten_seconds((dir / "walk.pcap").string(), sim::DeviceKind::GnssNode,
+                                    kStart);
     if (!std::filesystem::exists(dir / "receiver.pcap"))
-        record_ten_seconds((dir / "receiver.pcap").string(), sim::DeviceKind::RxNode);
+        ui_test::record_ten_seconds((dir / "receiver.pcap").string(), sim::DeviceKind::RxNode,
+                                    kStart);
     FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);
