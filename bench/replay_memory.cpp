@@ -132,17 +132,17 @@ int run_live(bool receiver, int frames) {
     report("start");
     bench_headless::Headless headless;
     State state;
-    state.street_tiles = bench_headless::offline_tiles();
+    state.use_street_tiles(bench_headless::offline_tiles());
     report("setup");
     auto owned = std::make_unique<MemoryLink>(receiver ? sim::DeviceKind::RxNode
                                                        : sim::DeviceKind::GnssNode);
     MemoryLink& link = *owned;
-    state.link = std::move(owned);
+    state.use_link(std::move(owned));
     for (int i = 0; i < frames; ++i) {
         state.take_view(link.frame());
         draw(state, headless);
     }
-    if (!state.node.connected) {
+    if (!state.node().connected) {
         std::fprintf(stderr, "the simulated node did not answer\n");
         return 1;
     }
@@ -155,25 +155,25 @@ int run_replay(const std::string& path, int frames) {
     report("start");
     bench_headless::Headless headless;
     State state;
-    state.street_tiles = bench_headless::offline_tiles();
+    state.use_street_tiles(bench_headless::offline_tiles());
     report("setup");
     if (auto why = state.start_replay(path)) {
         std::fprintf(stderr, "%s\n", why->c_str());
         return 1;
     }
     report("opened");
-    ReplaySession& replay = *state.replay;
+    state.begin_frame();  // the replay shows from the frame after it was asked for
     Instant wall = Clock::now();
-    replay.seek(wall, replay.length() / 2, state.history);
-    replay.set_speed(wall, 16);
-    replay.toggle_play(wall);
+    state.replay_seek(wall, state.replay()->length() / 2);
+    state.replay_speed(wall, 16);
+    state.replay_play_pause(wall);
     report("sought");
     for (int i = 0; i < frames; ++i) {
         wall += kFrame;
         state.take_view(wall);
         draw(state, headless);
     }
-    if (!state.replay || !state.replay->playing() || !state.node.connected) {
+    if (!state.replay() || !state.replay()->playing() || !state.node().connected) {
         std::fprintf(stderr, "the replay did not play to the last frame\n");
         return 1;
     }

@@ -34,7 +34,6 @@
 #include "src/ui/logic/replay_session.h"
 #include "src/ui/logic/state.h"
 #include "src/ui/panels/main_window.h"
-#include "src/ui/panels/plots.h"
 
 namespace {
 
@@ -69,66 +68,93 @@ void percentiles(benchmark::State& bench, std::vector<double>& ms, const std::st
 
 // ---- one frame of a panel: NewFrame → draw → Render -----------------------
 
+// A link that hands the window one view, prepared by the benchmark, and takes
+// every command.
+class ViewLink final : public LinkControl {
+  public:
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        if (seq == seq_) return false;
+        out = view;
+        seq = seq_;
+        return true;
+    }
+    bool send(const LinkCommand&) override { return true; }
+    // The window takes `view` as the link's latest.
+    void publish(State& state) {
+        ++seq_;
+        state.refresh();
+    }
+    NodeView view;
+
+  private:
+    uint64_t seq_ = 0;
+};
+
 // A minute of views at the link's pace, each with its records read anew, so
 // that every plot is full from edge to edge.
-void fill_history(State& state) {
-    const NodeView steady = state.node;
+void fill_history(State& state, ViewLink& link) {
+    const NodeView steady = link.view;
+    NodeView& v = link.view;
     const Instant start = Clock::now() - std::chrono::seconds(60);
     for (int i = 0; i <= 600; ++i) {
         const float t = static_cast<float>(i) * 0.1f;
         const Instant read = start + std::chrono::milliseconds(100 * i);
-        state.node.alt_msl = steady.alt_msl + std::sin(t);
-        state.node.pressure_static = steady.pressure_static - 12.0f * std::sin(t);
-        state.node.attitude = Quaternion{0.92f, 0.05f * std::sin(t), -0.03f, 0.38f};
-        state.node.link_stats.uplink_rssi_1 = static_cast<uint8_t>(60 + 10 * std::sin(t));
-        state.node.channel_data->channels[0] = static_cast<uint16_t>(992 + 800 * std::sin(t));
-        state.node.read_at.readings = state.node.read_at.link_stats = read;
-        state.node.read_at.channels = read;
-        ui::record_history(state, read);
+        v.alt_msl = steady.alt_msl + std::sin(t);
+        v.pressure_static = steady.pressure_static - 12.0f * std::sin(t);
+        v.attitude = Quaternion{0.92f, 0.05f * std::sin(t), -0.03f, 0.38f};
+        v.link_stats.uplink_rssi_1 = static_cast<uint8_t>(60 + 10 * std::sin(t));
+        v.channel_data->channels[0] = static_cast<uint16_t>(992 + 800 * std::sin(t));
+        v.read_at.readings = v.read_at.link_stats = read;
+        v.read_at.channels = read;
+        link.publish(state);
+        state.take_samples(read);
     }
-    state.node = steady;
+    link.view = steady;
+    link.publish(state);
 }
 
 void BM_PanelFrame(benchmark::State& bench) {
     const bool gnss = bench.range(0) == 0;
     Headless headless;
     State state;
-    state.node.connected = true;
+    auto owned = std::make_unique<ViewLink>();
+    ViewLink& link = *owned;
+    state.use_link(std::move(owned));
+    NodeView& v = link.view;
+    v.connected = true;
     if (gnss) {
-        state.node.config = samples::demo_gnss();
+        v.config = samples::demo_gnss();
     } else {
-        state.node.config = samples::demo_rx();
+        v.config = samples::demo_rx();
     }
-    state.config_edit = state.node.config;
     const GnssReadings r = sample_readings();
-    state.node.attitude = r.attitude;
-    state.node.lat = r.lat;
-    state.node.lon = r.lon;
-    state.node.alt_msl = r.alt_msl;
-    state.node.pressure_static = r.pressure_static;
-    state.node.channel_data = sample_channels();
-    state.node.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
-    state.street_tiles = offline_tiles();
+    v.attitude = r.attitude;
+    v.lat = r.lat;
+    v.lon = r.lon;
+    v.alt_msl = r.alt_msl;
+    v.pressure_static = r.pressure_static;
+    v.channel_data = sample_channels();
+    v.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
+    link.publish(state);  // the edits start as the node's settings
+    state.use_street_tiles(offline_tiles());
     // Everything the window adds is on: full plots, unsaved edits, a save that
-    // did not take, and the answer to a paste.
-    fill_history(state);
-    state.config_edit = node_settings::paste_settings(
-                            "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n",
-                            state.config_edit, state.node.config)
-                            .config;
+    // did not take, and the answer to a paste (one setting taken and one
+    // refused on a GNSS node, one refused on a receiver).
+    fill_history(state, link);
+    state.paste_settings(gnss ? "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n"
+                              : "nodeward-settings 1\nkind = rx\naux_channel_count = 200\n");
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [](ConfigGnss& g) { g.mag_rate = 99; },
                    [](ConfigRx& rx) { rx.aux_channel_count = 9; },
                },
-               state.config_edit);
-    state.save_watch = SaveWatch{true, 1, true, state.config_edit};
-    state.node.save.id = 1;
-    state.node.save.outcome = SaveReport::Outcome::NotTaken;
-    state.node.save.sent = state.config_edit;
-    state.node.save.reported = state.node.config;
-    state.clipboard_note = {"Pasted 1 setting into the edits; nothing is sent until you save",
-                            "Line 4 refused (mag_rate = 200): out of range 0 to 155"};
+               state.edit());
+    state.save_to_node(std::nullopt);  // command 1
+    v.save.id = 1;
+    v.save.outcome = SaveReport::Outcome::NotTaken;
+    v.save.sent = state.edit();
+    v.save.reported = v.config;
+    link.publish(state);
 
     std::vector<double> ms;
     for (auto _ : bench) {
@@ -161,17 +187,18 @@ void BM_ReplayFrame(benchmark::State& bench) {
     }
     Headless headless;
     State state;
-    state.street_tiles = offline_tiles();
+    state.use_street_tiles(offline_tiles());
     if (auto why = state.start_replay(hour.path)) {
         bench.SkipWithError(why->c_str());
         return;
     }
-    ReplaySession& replay = *state.replay;
+    state.begin_frame();  // the replay shows from the frame after it was asked for
+    const ReplaySession& replay = *state.replay();
     constexpr auto kFrame = std::chrono::microseconds(16667);
     Instant wall = Clock::now();
-    replay.seek(wall, int64_t{600} * 1'000'000'000, state.history);
-    replay.set_speed(wall, 16);
-    replay.toggle_play(wall);
+    state.replay_seek(wall, int64_t{600} * 1'000'000'000);
+    state.replay_speed(wall, 16);
+    state.replay_play_pause(wall);
     const int64_t from = replay.position();
 
     std::vector<double> ms;
@@ -192,14 +219,15 @@ void BM_ReplayFrame(benchmark::State& bench) {
     }
     percentiles(bench, ms);
     percentiles(bench, view_ms, "view_");
-    if (!state.replay || !state.replay->playing()) {
+    if (!state.replay() || !state.replay()->playing()) {
         bench.SkipWithError("the replay stopped before the last frame");
         return;
     }
     // Recording time per frame: 16 × 16.7 ms when the replay kept up.
     bench.counters["replayed_ms_per_frame"] =
-        static_cast<double>(state.replay->position() - from) / 1e6 / static_cast<double>(ms.size());
-    if (!state.node.connected) bench.SkipWithError("the recorded node shows as gone");
+        static_cast<double>(state.replay()->position() - from) / 1e6 /
+        static_cast<double>(ms.size());
+    if (!state.node().connected) bench.SkipWithError("the recorded node shows as gone");
 }
 // clang-format off
 BENCHMARK(BM_ReplayFrame)
@@ -241,14 +269,14 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     }
     // Declared after the node: the port closes before the node goes.
     State state;
-    state.street_tiles = offline_tiles();
+    state.use_street_tiles(offline_tiles());
     // The program's world, without a recorder: real port discovery and the
     // monotonic clock; update() starts the link on the first frame.
-    state.start_link = [](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    state.set_link_starter([](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }},
             std::move(changed));
-    };
+    });
 
     constexpr auto kPeriod = std::chrono::microseconds(16667);
     std::vector<double> ms;
@@ -266,10 +294,10 @@ void BM_UpdateAt60Hz(benchmark::State& bench) {
     }
     percentiles(bench, ms);
     const bool healthy = link != Link::NoNode && link != Link::SilentNode;
-    if (healthy && !state.node.connected) bench.SkipWithError("the simulated node was not found");
-    if (!healthy && state.node.connected) bench.SkipWithError("a node answered");
+    if (healthy && !state.node().connected) bench.SkipWithError("the simulated node was not found");
+    if (!healthy && state.node().connected) bench.SkipWithError("a node answered");
     // The link stops (closing the port) before the node goes.
-    state.link.reset();
+    state.use_link(nullptr);
 }
 // clang-format off
 BENCHMARK(BM_UpdateAt60Hz)

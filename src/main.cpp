@@ -25,11 +25,11 @@ int main() {
     // The program's world: real port discovery, the monotonic clock, and the
     // window's recorder watching the wire.
     FrameTap* const tap = state->add_recorder();
-    state->start_link = [tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    state->set_link_starter([tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, tap},
             std::move(changed));
-    };
+    });
     const auto error = run(std::move(state), "Corvane Nodeward", 900.0f, 900.0f);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());

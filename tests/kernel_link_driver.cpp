@@ -112,12 +112,12 @@ int main(int argc, char** argv) {
     Inbox inbox;
     RequestTimes times;
     State state;
-    state.start_link = [&times](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
+    state.set_link_starter([&times](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, &times},
             std::move(changed));
-    };
-    state.link = state.start_link([&inbox] {
+    });
+    state.start_link([&inbox] {
         std::lock_guard lock(inbox.mu);
         inbox.changed = true;
         inbox.cv.notify_one();
@@ -150,17 +150,13 @@ int main(int argc, char** argv) {
         }
         if (command.rfind("switch ", 0) == 0) {
             const long i = std::strtol(command.c_str() + 7, nullptr, 10);
-            if (i >= 0 && i < state.others.count) {
-                LinkCommand c;
-                c.kind = LinkCommand::Kind::SwitchPort;
-                c.id = ++state.command_id;
-                c.port = state.others.ports[static_cast<size_t>(i)];
-                state.send(c);
+            if (i >= 0 && i < state.others().count) {
+                state.switch_port(state.others().ports[static_cast<size_t>(i)]);
             }
         }
         state.take_view(Clock::now());
-        const NodeView& v = state.node;
-        const std::string now_port = state.others.current.device.data();
+        const NodeView& v = state.node();
+        const std::string now_port = state.others().current.device.data();
         if (v.connected != connected || (v.connected && now_port != port)) {
             connected = v.connected;
             port = now_port;
@@ -169,7 +165,7 @@ int main(int argc, char** argv) {
             else
                 std::printf("%.6f disconnected\n", monotonic_seconds());
         }
-        if (const auto o = others_line(state.others); o != others) {
+        if (const auto o = others_line(state.others()); o != others) {
             others = o;
             std::printf("%.6f %s\n", monotonic_seconds(), o.c_str());
         }
@@ -181,7 +177,7 @@ int main(int argc, char** argv) {
         }
     }
     input.join();
-    state.link.reset();  // the link stops: the instants are all in
+    state.use_link(nullptr);  // the link stops: the instants are all in
     if (argc > 1 && !times.write(argv[1])) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;

@@ -38,26 +38,35 @@ TEST(PortText, DevicePathAndUsbPath) {
     for (const auto& c : cases) EXPECT_EQ(ui::port_text(c.port), c.text);
 }
 
-// Keeps what the window sends.
+// Hands the window the view the test prepared; keeps what the window sends.
 class KeptCommands final : public LinkControl {
   public:
-    explicit KeptCommands(std::vector<LinkCommand>& sent) : sent_(sent) {}
-    bool snapshot(NodeView&, uint64_t&) const override { return false; }
+    KeptCommands(const NodeView& view, const OtherPorts& others, std::vector<LinkCommand>& sent)
+        : view_(view), others_(others), sent_(sent) {}
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        out = view_;
+        ++seq;
+        return true;
+    }
+    OtherPorts other_ports() const override { return others_; }
     bool send(const LinkCommand& command) override {
         sent_.push_back(command);
         return true;
     }
 
   private:
+    const NodeView& view_;
+    const OtherPorts& others_;
     std::vector<LinkCommand>& sent_;
 };
 
 class OtherNodesLine : public testing::Test {
   protected:
-    void SetUp() override { state.link = std::make_unique<KeptCommands>(sent); }
+    void SetUp() override { state.use_link(std::make_unique<KeptCommands>(node, others, sent)); }
     std::function<void()> drawer() {
         // In a window as wide as the display, as under the real header.
         return [this] {
+            state.refresh();
             const ImGuiViewport* vp = ImGui::GetMainViewport();
             ImGui::SetNextWindowPos(vp->WorkPos);
             ImGui::SetNextWindowSize(vp->WorkSize);
@@ -69,19 +78,21 @@ class OtherNodesLine : public testing::Test {
     void draw() { gui.frame(drawer()); }
 
     ui_test::HeadlessGui gui;
+    NodeView node;       // the link's view
+    OtherPorts others;  // beside it
     State state;
     std::vector<LinkCommand> sent;
 };
 
 TEST_F(OtherNodesLine, OneNodeAndNoSwitchDrawNothing) {
-    state.node.connected = true;
-    state.others.current = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");
+    node.connected = true;
+    others.current = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");
     draw();
     EXPECT_TRUE(gui.strings().empty());
 }
 
 TEST_F(OtherNodesLine, NamesEachOtherNodeAndSwitchesToTheOneClicked) {
-    OtherPorts& o = state.others;
+    OtherPorts& o = others;
     o.current = address("/dev/ttyACM1", "pci-0000:00:14.0-usb-0:3:1.0");
     o.chosen = true;
     o.ports[0] = address("/dev/ttyACM0", "pci-0000:00:14.0-usb-0:2:1.0");
@@ -89,7 +100,6 @@ TEST_F(OtherNodesLine, NamesEachOtherNodeAndSwitchesToTheOneClicked) {
     o.count = 2;
     o.beyond = 3;
     o.missed = address("/dev/ttyACM5", "pci-0000:00:14.0-usb-0:6:1.0");
-    state.command_id = 41;
     draw();
     const std::vector<std::string> drawn = gui.strings();
     const std::vector<std::string> lines{
@@ -127,8 +137,11 @@ TEST_F(OtherNodesLine, NamesEachOtherNodeAndSwitchesToTheOneClicked) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].kind, LinkCommand::Kind::SwitchPort);
     EXPECT_EQ(sent[0].port, o.ports[1]);
-    EXPECT_EQ(sent[0].id, 42u);
-    EXPECT_EQ(state.command_id, 42u);
+    // Each command the window sends has an id of its own, one more than the last.
+    gui.click(buttons[0].centre(), drawer());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].port, o.ports[0]);
+    EXPECT_EQ(sent[1].id, sent[0].id + 1);
 }
 
 }  // namespace

@@ -48,3 +48,9 @@ endif()
 
 # The window's modes on a simulated node: replay, settings files, offline editing.
 nodeward_test(ui_modes_test SOURCES ui_modes_test.cpp LIBS ui_test_support nodeward_sim)
+
+# Every vertex, colour and text the window draws over a list of scenes, written
+# to a file: two builds that write the same file draw the same window. Run by
+# hand (ui_panel_dump OUT WORKDIR), not by CTest.
+add_executable(ui_panel_dump ui_panel_dump.cpp)
+target_link_libraries(ui_panel_dump PRIVATE ui_test_support nodeward_sim)

@@ -24,6 +24,7 @@
 #include "src/ui/panels/main_window.h"
 #include "tests/samples.h"
 #include "tests/ui_test_support.h"
+#include "tests/ui_wire_link.h"
 
 namespace {
 
@@ -42,58 +43,7 @@ void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The real link on an in-memory wire, ticked by the test; what the window
-// sends is written at once.
-class WireLink final : public LinkControl {
-  public:
-    WireLink() {
-        wire.node.config_gnss = sample_gnss();
-        wire.node.config_rx = sample_rx();
-    }
-    bool snapshot(NodeView& out, uint64_t& seq) const override {
-        if (seq == seq_) return false;
-        out = engine.view();
-        seq = seq_;
-        return true;
-    }
-    bool send(const LinkCommand& command) override {
-        engine.commands().push(command);
-        engine.run_commands();
-        ++seq_;
-        return true;
-    }
-    void set_paused(bool p) override {
-        paused = p;
-        if (p) engine.release_port();
-    }
-    void tick(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            now += 101ms;
-            if (!paused) engine.poll(now);
-            ++seq_;
-        }
-    }
-    // The frames the node received that were not requests.
-    std::vector<sim::Request> writes() const {
-        std::vector<sim::Request> out;
-        for (const auto& r : wire.log) {
-            if (r.type && (*r.type == usb_messages::MsgType::SaveConfigGnss ||
-                           *r.type == usb_messages::MsgType::SaveConfigRx ||
-                           *r.type == usb_messages::MsgType::CalImu)) {
-                out.push_back(r);
-            }
-        }
-        return out;
-    }
-
-    Instant now = Clock::now();
-    sim::MemoryWire wire{now};
-    LinkEngine engine{wire.connector(), [this] { return now; }, now};
-    bool paused = false;
-
-  private:
-    uint64_t seq_ = 1;
-};
+using ui_test::WireLink;
 
 class Modes : public ::testing::Test {
   protected:
@@ -107,7 +57,7 @@ class Modes : public ::testing::Test {
         std::filesystem::create_directories(dir);
         auto l = std::make_unique<WireLink>();
         link = l.get();
-        state.link = std::move(l);
+        state.use_link(std::move(l));
         state.add_recorder();  // the program's: it offers Record and Replay
     }
     void TearDown() override {
@@ -159,7 +109,7 @@ class Modes : public ::testing::Test {
         draw();
     }
     ConfigGnss node_config() const { return link->wire.node.config_gnss; }
-    const ConfigGnss& edits() const { return std::get<ConfigGnss>(state.config_edit); }
+    const ConfigGnss& edits() const { return std::get<ConfigGnss>(state.node_edit()); }
 
     std::filesystem::path dir;
     ui_test::HeadlessGui gui;
@@ -170,12 +120,26 @@ class Modes : public ::testing::Test {
 // ---- modes -----------------------------------------------------------------
 
 TEST(Mode, AnOpenFileIsEditedOfflineOnlyWhileNoNodeIsConnected) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("nodeward-mode-" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    write_text(file, node_settings::settings_text(Config{sample_gnss()}));
     State s;
+    auto l = std::make_unique<WireLink>();
+    WireLink& link = *l;
+    s.use_link(std::move(l));
+    link.wire.unplug();
     EXPECT_EQ(s.mode(), Mode::Live);
-    s.settings_file = SettingsFile{"/tmp/x.txt", Config{sample_gnss()}, Config{sample_gnss()}};
+    EXPECT_TRUE(s.open_settings_file(file).ok);
+    EXPECT_EQ(s.mode(), Mode::Live);  // asked for during a frame: from the next one
+    s.begin_frame();
     EXPECT_EQ(s.mode(), Mode::Offline);
-    s.node.connected = true;
+    link.wire.plug_in();
+    link.tick(3);
+    s.refresh();
+    ASSERT_TRUE(s.node().connected);
     EXPECT_EQ(s.mode(), Mode::Live);
+    std::filesystem::remove(file);
 }
 
 TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
@@ -195,26 +159,10 @@ TEST(Playback, MovesWithTheWallClockTimesTheSpeedAndStopsAtTheEnd) {
 
 // ---- replay --------------------------------------------------------------------
 
-// Ten seconds of a simulated GNSS node walking north, recorded by the real
-// link and recorder on a wire of their own.
+// Ten seconds of a simulated node walking, recorded by the real link and
+// recorder on a wire of their own.
 void record_ten_seconds(const std::string& path, sim::DeviceKind kind = sim::DeviceKind::GnssNode) {
-    Instant now = Clock::now();
-    sim::MemoryWire wire{now};
-    wire.node.kind = kind;
-    wire.node.config_gnss = sample_gnss();
-    wire.node.config_rx = sample_rx();
-    LinkEngine engine{wire.connector(), [&now] { return now; }, now};
-    recording::Recorder recorder{recording::Recorder::Options{}};
-    engine.set_tap(&recorder);
-    ASSERT_TRUE(recorder.start(path));
-    for (int i = 0; i < 100; ++i) {
-        wire.node.readings.lat = 4512345678 + 100000 * i;
-        now += 101ms;
-        engine.poll(now);
-    }
-    engine.set_tap(nullptr);
-    recorder.stop();
-    recorder.wait();
+    ASSERT_TRUE(ui_test::record_ten_seconds(path, kind));
 }
 
 TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
@@ -230,8 +178,8 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_FALSE(link->engine.connection().interface.serial_port);  // the port is let go
     EXPECT_TRUE(shows("Replaying walk.pcap, recorded "));
     EXPECT_FALSE(shows("Device connected"));
-    EXPECT_TRUE(shows(replay_position_text(0, state.replay->length())));
-    EXPECT_GT(state.replay->length(), 9'000'000'000);
+    EXPECT_TRUE(shows(replay_position_text(0, state.replay()->length())));
+    EXPECT_GT(state.replay()->length(), 9'000'000'000);
     EXPECT_EQ(edits(), sample_gnss());  // the recording's, not the live edits
 
     // Opened at the end of the first tick; one tick on at a time, and nothing
@@ -239,8 +187,8 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_TRUE(shows("Recorded: GNSS"));
     click("One tick");
     click("One tick");
-    EXPECT_GT(state.replay->position(), 0);
-    EXPECT_EQ(state.node.lat, 4512345678 + 2 * 100000);  // read on the third tick
+    EXPECT_GT(state.replay()->position(), 0);
+    EXPECT_EQ(state.node().lat, 4512345678 + 2 * 100000);  // read on the third tick
     EXPECT_TRUE(shows("Latitude"));
     click("Save config to device");
     EXPECT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "90", drawer()));
@@ -256,21 +204,42 @@ TEST_F(Modes, AReplayShowsTheRecordingAndGivesTheLiveEditsBack) {
     EXPECT_TRUE(shows("1 unsaved setting"));
 }
 
+// A change of mode asked for during a frame: that frame is drawn to its end in
+// the mode it began in, and the next one wholly in the new mode.
+TEST_F(Modes, AModeChangeShowsFromTheNextFrame) {
+    const std::string recording = (dir / "walk.pcap").string();
+    record_ten_seconds(recording);
+    tick(3);
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    draw();
+    const auto back = gui.find("Back to live");
+    ASSERT_TRUE(back);
+    gui.click(back->centre(), drawer());  // let go in the last of its frames
+    EXPECT_EQ(state.mode(), Mode::Replay);
+    EXPECT_TRUE(shows("Replaying walk.pcap"));
+    EXPECT_TRUE(shows("Save config to device"));  // the replay's frame, to its end
+    draw();
+    EXPECT_EQ(state.mode(), Mode::Live);
+    EXPECT_FALSE(shows("Replaying"));
+    EXPECT_TRUE(shows("No CAN device found"));  // the link asks again for the node
+}
+
 TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
     const std::string recording = (dir / "walk.pcap").string();
     record_ten_seconds(recording);
     tick(3);
     ASSERT_NO_FATAL_FAILURE(compare_with_a_file_of_mag_rate_70());
-    const float live_zoom = state.map_memory.zoom();
+    const float live_zoom = state.map_memory().zoom();
 
     choose("Replay", recording);
     ASSERT_EQ(state.mode(), Mode::Replay);
     click("One tick");
-    ASSERT_TRUE(state.map_memory.zoom_out());  // what the map's buttons do
-    state.map_memory.hold({45.0, 7.0});        // and dragging
+    ASSERT_TRUE(state.map_memory().zoom_out());  // what the map's buttons do
+    state.map_memory().hold({45.0, 7.0});        // and dragging
     click("Back to live");
-    EXPECT_EQ(state.map_memory.zoom(), live_zoom);
-    EXPECT_TRUE(state.map_memory.following());
+    EXPECT_EQ(state.map_memory().zoom(), live_zoom);
+    EXPECT_TRUE(state.map_memory().following());
     tick(3);
     EXPECT_TRUE(shows("Device connected: GNSS"));
     EXPECT_TRUE(gui.find("Apply selected"));  // the same node answered again
@@ -296,8 +265,8 @@ std::vector<std::string> panel_texts(const ui_test::HeadlessGui& gui) {
 
 TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
     const std::string recording = (dir / "walk.pcap").string();
-    ASSERT_TRUE(state.recorder->start(recording));
-    link->engine.set_tap(state.recorder.get());
+    ASSERT_TRUE(state.recorder()->start(recording));
+    link->engine.set_tap(state.recorder());
     const Instant t0 = link->now + 101ms;  // the first tick opens the port
     auto draw_at = [&](Instant wall) {
         gui.frame([&] {
@@ -311,36 +280,28 @@ TEST_F(Modes, AReplayDrawsWhatTheLiveWindowDrewAtTheSameOffsets) {
     };
     std::vector<Shot> live;
     for (int i = 1; i <= 120; ++i) {
-        GnssReadings& r = link->wire.node.readings;
-        r.lat = 4512345678 + 100000 * i;
-        r.lon = 712345678 - 50000 * i;
-        r.alt_msl = 250.0f + 0.5f * static_cast<float>(i);
-        r.pressure_static = 101325.0f - 6.0f * static_cast<float>(i);
-        const float a = 0.05f * static_cast<float>(i);
-        r.attitude =
-            Quaternion{std::cos(a), 0.1f * std::sin(a), -0.2f * std::sin(a), 0.9f * std::sin(a)};
-        link->wire.node.status = {uint8_t(i % 3), uint8_t((i + 1) % 3), uint8_t((i + 2) % 4),
-                                  uint8_t(i % 2)};
+        ui_test::walk_step(link->wire.node, i);
         if (i == 60) link->wire.unplug();  // 2 s without the node
         if (i == 80) link->wire.plug_in();
         link->tick();
         draw_at(link->now);
         // Where the node shows (the header differs by design where it does not).
-        if (i % 13 == 0 && state.node.connected) {
+        if (i % 13 == 0 && state.node().connected) {
             live.push_back({(link->now - t0).count(), panel_texts(gui)});
         }
     }
     link->engine.set_tap(nullptr);
-    state.recorder->stop();
-    state.recorder->wait();
+    state.recorder()->stop();
+    state.recorder()->wait();
 
     ASSERT_FALSE(state.start_replay(recording));
+    state.begin_frame();  // replayed from the frame after it was asked for
     // Shuffled: seeking back and forth draws the same as playing through.
     ASSERT_GE(live.size(), 7u);
     for (const size_t k : {3u, 0u, 6u, 1u, 5u, 2u, 4u, 7u}) {
         ASSERT_LT(k, live.size());
         SCOPED_TRACE(live[k].offset_ns);
-        state.replay->seek(Clock::now(), live[k].offset_ns, state.history);
+        state.replay_seek(Clock::now(), live[k].offset_ns);
         draw_at(Clock::now());
         ASSERT_FALSE(live[k].texts.empty());
         EXPECT_EQ(panel_texts(gui), live[k].texts);
@@ -376,7 +337,7 @@ TEST_F(Modes, EditsOutliveANodeOfTheOtherKindComingAndGoing) {
     EXPECT_TRUE(shows("Device connected: GNSS"));
     // Back as unsaved edits against what the node reports.
     EXPECT_EQ(edits().mag_rate, 80);
-    EXPECT_EQ(state.node.config, Config{sample_gnss()});
+    EXPECT_EQ(state.node().config, Config{sample_gnss()});
     EXPECT_TRUE(link->writes().empty());
 }
 
@@ -398,7 +359,7 @@ TEST_F(Modes, AFileThatIsNoRecordingIsNotReplayed) {
 // one and its own for the other.
 TEST_F(Modes, CompareWithAFileAndApplyOneOfTwoChanges) {
     tick(3);
-    ASSERT_TRUE(state.node.connected);
+    ASSERT_TRUE(state.node().connected);
     const std::string file = (dir / "airframe.txt").string();
     choose("Save settings to file", file);
     EXPECT_TRUE(shows("Settings saved to " + file));
@@ -472,7 +433,7 @@ TEST_F(Modes, ANodeUnpluggedWhileComparingClosesTheTableAndKeepsTheEdits) {
     link->wire.unplug();
     tick(15);
     EXPECT_FALSE(gui.find("Apply selected"));
-    EXPECT_FALSE(state.node.connected);
+    EXPECT_FALSE(state.node().connected);
     EXPECT_EQ(edits(), sample_gnss());
     link->wire.plug_in();
     tick(4);
@@ -561,7 +522,7 @@ TEST_F(Modes, AFileWhoseFolderWentIsNotSavedAndTheEditsStay) {
     ASSERT_TRUE(gui.type_into_entry("Broadcast rate mag (Hz): ", "70", drawer()));
     click("Save to file");
     EXPECT_TRUE(shows("Not saved: cannot write"));
-    EXPECT_EQ(std::get<ConfigGnss>(state.settings_file->edit).mag_rate, 70);
+    EXPECT_EQ(std::get<ConfigGnss>(state.settings_file()->edit).mag_rate, 70);
     EXPECT_TRUE(shows("1 unsaved setting"));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
@@ -586,7 +547,7 @@ TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {
         write_text(file, c.bytes);
         choose("Open a settings file", file);
         EXPECT_EQ(state.mode(), Mode::Live);
-        EXPECT_FALSE(state.settings_file);
+        EXPECT_FALSE(state.settings_file());
         const auto note = gui.find_containing("Not opened: ");
         ASSERT_TRUE(note);
         EXPECT_NE(note->text.find(c.says), std::string::npos) << note->text;
@@ -594,7 +555,7 @@ TEST_F(Modes, AFileThatIsNoSettingsTextChangesNothing) {
     // A path typed for a file that is not there is not taken.
     choose("Open a settings file", (dir / "gone.txt").string());
     EXPECT_TRUE(shows("There is no file"));
-    EXPECT_FALSE(state.settings_file);
+    EXPECT_FALSE(state.settings_file());
 }
 
 }  // namespace

@@ -27,8 +27,10 @@
 #include "src/settings/settings.h"
 #include "src/ui/app.h"
 #include "src/ui/logic/format.h"
+#include "src/ui/panels/gnss_panel.h"
 #include "src/ui/panels/main_window.h"
 #include "src/ui/panels/plots.h"
+#include "src/ui/panels/rows.h"
 #include "tests/samples.h"
 #include "tests/serial_pty.h"
 #include "tests/ui_test_support.h"
@@ -92,8 +94,15 @@ std::vector<uint8_t> frame_of(usb_messages::MsgType type, std::span<const uint8_
 // written at once, so a test sees it on the wire right after the click.
 class DirectLink final : public LinkControl {
   public:
-    bool snapshot(NodeView&, uint64_t&) const override { return false; }
+    // The view the test prepares, taken by the window once it has changed.
+    bool snapshot(NodeView& out, uint64_t& seq) const override {
+        if (seq == view_seq) return false;
+        out = view;
+        seq = view_seq;
+        return true;
+    }
     bool send(const LinkCommand& command) override {
+        last_id = command.id;
         engine.commands().push(command);
         engine.run_commands();
         return true;
@@ -112,6 +121,9 @@ class DirectLink final : public LinkControl {
                           return si;
                       },
                       [] { return Clock::now(); }, Clock::now()};
+    NodeView view;
+    uint64_t view_seq = 1;
+    uint32_t last_id = 0;  // the latest command's
 
   private:
     std::unique_ptr<NodePort> next_port_;
@@ -136,19 +148,48 @@ class FixedLink final : public LinkControl {
 class Panels : public ::testing::Test {
   protected:
     void SetUp() override {
-        state.node.connected = true;
         auto direct = std::make_unique<DirectLink>();
         link = direct.get();
-        state.link = std::move(direct);
+        link->view.connected = true;
+        state.use_link(std::move(direct));
     }
 
+    // A frame: the mode change asked for in the last one, the view the test
+    // prepared, the window.
     std::function<void()> drawer() {
-        return [this] { ui::draw(state, gui.ctx()); };
+        return [this] {
+            state.begin_frame();
+            state.refresh();
+            ui::draw(state, gui.ctx());
+        };
     }
     void draw() { gui.frame(drawer()); }
+    // The node's view as the test prepares it: the window takes it anew.
+    NodeView& node_view() {
+        ++link->view_seq;
+        return link->view;
+    }
+    // The plots' samples of the view the test prepared, `t` their right edge.
+    void take_samples_at(Instant t) {
+        state.refresh();
+        state.take_samples(t);
+    }
+    // The calibrate button and the line after it for `status`, alone in a
+    // window (nothing sets Success or Failure: no message carries them).
+    void draw_calibration(CalStatus status) {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(900.0f, 200.0f));
+            ImGui::Begin("calibration");
+            ui::action_button("Calibrate accelerometer");
+            ui_gnss::calibration_status(gui.ctx(), calibration_line(status));
+            ImGui::End();
+        });
+    }
     void show(const Config& stored, const Config& edit) {
-        state.node.config = stored;
-        state.config_edit = edit;
+        node_view().config = stored;
+        state.refresh();
+        state.edit() = edit;
         draw();
     }
     // The texts of `gui`, as drawn, that contain `s`.
@@ -212,15 +253,15 @@ TEST_F(Panels, HeaderAndWhichPanelEachStateShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.node.connected = c.connected;
-        state.node.adapter = c.adapter;
+        node_view().connected = c.connected;
+        node_view().adapter = c.adapter;
         show(c.stored, c.edit);
         EXPECT_EQ(gui.strings(), c.texts);
     }
 }
 
 TEST_F(Panels, HeaderColoursFontsAndSpacing) {
-    state.node.connected = false;
+    node_view().connected = false;
     draw();
     const auto name = gui.find("Corvane Nodeward");
     const auto none = gui.find("No CAN device found");
@@ -234,7 +275,7 @@ TEST_F(Panels, HeaderColoursFontsAndSpacing) {
     EXPECT_EQ(hint->font, gui.body_font());
     EXPECT_NEAR(none->pen_start - name->pen_end, 60.0f, 1.0f);
 
-    state.node.connected = true;
+    node_view().connected = true;
     show(Config{sample_gnss()}, Config{sample_gnss()});
     const auto kind = gui.find("Device connected: GNSS");
     const auto usb_line = gui.find("Connection: USB");
@@ -345,12 +386,12 @@ TEST_F(Panels, GnssReadingsBeforeAndAfterTheFirstAnswers) {
                               packed(fmt::kRed)};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(nc[i].colour, expected[i]) << i;
 
-    state.node.lat = -12345678900;
-    state.node.lon = 4551250000;
-    state.node.alt_msl = 123.46f;
-    state.node.pressure_static = 101325.0f;
-    state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
-    state.node.system_status =
+    node_view().lat = -12345678900;
+    node_view().lon = 4551250000;
+    node_view().alt_msl = 123.46f;
+    node_view().pressure_static = 101325.0f;
+    node_view().attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // 45° about z
+    node_view().system_status =
         SystemStatusGnss{SensorStatus::Pass, SensorStatus::CalibrationProblem, SensorStatus::Pass,
                          SensorStatus::NotConnected};
     draw();
@@ -421,7 +462,7 @@ TEST_F(Panels, ReceiverPanelTopToBottom) {
     EXPECT_EQ(gui.count("-0"), 2);
     EXPECT_EQ(gui.find("(Unknown)")->colour, text_colour());
 
-    state.node.channel_data = ChannelData{};
+    node_view().channel_data = ChannelData{};
     draw();
     EXPECT_FALSE(gui.find("(Radio control link not connected)"));
     expect_in_order(gui.strings(), {"Control data", "Ch 1", "Ch 2", "Ch 3", "Ch 4", "Aux 1",
@@ -447,7 +488,7 @@ float bar_fill_width(const ScreenText& name) {
 TEST_F(Panels, ChannelBarsFollowMainAndAuxRules) {
     ChannelData d;
     d.channels = {992, 2000, 100, 1811, 63, 64};
-    state.node.channel_data = d;
+    node_view().channel_data = d;
     show(Config{sample_rx()}, Config{sample_rx()});
     const struct {
         const char* name;
@@ -486,7 +527,7 @@ TEST_F(Panels, LinkStatsColoursAndSpacing) {
          {"50mW", "-3"}},
     };
     for (const Case& c : cases) {
-        state.node.link_stats = c.stats;
+        node_view().link_stats = c.stats;
         show(Config{sample_rx()}, Config{sample_rx()});
         for (const auto& [text, rgb] : c.coloured) {
             const auto t = gui.find(text);
@@ -552,8 +593,9 @@ TEST_F(Panels, ComboChoicesLandInTheEditedCopy) {
         draw();
         click_text(c.choice);
         draw();
-        EXPECT_TRUE(c.landed(std::get<ConfigGnss>(state.config_edit)));
-        EXPECT_EQ(std::get<ConfigGnss>(state.node.config), sample_gnss());  // the node's copy stays
+        EXPECT_TRUE(c.landed(std::get<ConfigGnss>(state.edit())));
+        EXPECT_EQ(std::get<ConfigGnss>(node_view().config),
+                  sample_gnss());             // the node's copy stays
         EXPECT_EQ(all(c.choice).size(), 1u);  // closed again, the face shows the choice
     }
 }
@@ -563,8 +605,8 @@ TEST_F(Panels, ReceiverCheckBoxesEditOnlyTheEditedCopy) {
     const auto row = gui.find_containing("Enable the UART port");
     ASSERT_TRUE(row);
     gui.click(ImVec2(row->max.x + 30.0f + 8.0f, row->centre().y), drawer());
-    EXPECT_TRUE(std::get<ConfigRx>(state.config_edit).uart_enabled);
-    EXPECT_FALSE(std::get<ConfigRx>(state.node.config).uart_enabled);
+    EXPECT_TRUE(std::get<ConfigRx>(state.edit()).uart_enabled);
+    EXPECT_FALSE(std::get<ConfigRx>(node_view().config).uart_enabled);
     EXPECT_TRUE(gui.find_containing("This disables reception to the CAN node: false"));
 }
 
@@ -577,81 +619,52 @@ TEST_F(Panels, NumericEntries) {
         unsigned expected;
     } cases[] = {
         {true, "Node id: ", "200",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); },
          127},
         {true, "Node id: ", "300",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
-         0},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); }, 0},
         {true, "Node id: ", "",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
-         0},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); }, 0},
         {true, "Node id: ", "+5",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
-         5},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); }, 5},
         {true, "Node id: ", "0000000000000005",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
-         5},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); }, 5},
         {true, "Node id: ", "12a",
-         [](const State& s) {
-             return unsigned(std::get<ConfigGnss>(s.config_edit).common.node_id);
-         },
-         0},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).common.node_id); }, 0},
         {false, "Number of aux channels: ", "a",
-         [](const State& s) {
-             return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count);
-         },
+         [](const State& s) { return unsigned(std::get<ConfigRx>(s.edit()).aux_channel_count); },
          6},
         {false, "Number of aux channels: ", "20",
-         [](const State& s) {
-             return unsigned(std::get<ConfigRx>(s.config_edit).aux_channel_count);
-         },
+         [](const State& s) { return unsigned(std::get<ConfigRx>(s.edit()).aux_channel_count); },
          12},
         {false, "Broadcast ratio: ", "x",
-         [](const State& s) { return unsigned(std::get<ConfigRx>(s.config_edit).broadcast_ratio); },
-         1},
+         [](const State& s) { return unsigned(std::get<ConfigRx>(s.edit()).broadcast_ratio); }, 1},
         {true, "Broadcast rate mag (Hz): ", "200",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); },
-         155},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).mag_rate); }, 155},
         {true, "Broadcast rate mag (Hz): ", "300",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).mag_rate); },
-         155},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).mag_rate); }, 155},
         {true, "Broadcast rate baro (Hz): ", "7",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).baro_rate); }, 7},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).baro_rate); }, 7},
         {true, "GNSS fix broadcast ratio (rel to 10Hz): ", "300",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).gnss_ratio); },
-         1},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).gnss_ratio); }, 1},
         {true, "Broadcast ratio AHRS (rel to 1kHz): ", "q",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).ahrs_ratio); },
-         0},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).ahrs_ratio); }, 0},
         {true, "Fused solution broadcast rate (Hz): ", "abc",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
-         500},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).fused_rate); }, 500},
         {true, "Fused solution broadcast rate (Hz): ", "",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
-         500},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).fused_rate); }, 500},
         {true, "Fused solution broadcast rate (Hz): ", "1000",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
-         1000},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).fused_rate); }, 1000},
         {true, "Fused solution broadcast rate (Hz): ", "65535",
-         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.config_edit).fused_rate); },
-         65535},
+         [](const State& s) { return unsigned(std::get<ConfigGnss>(s.edit()).fused_rate); }, 65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + "\"" + c.typed + "\"");
         ui_test::HeadlessGui fresh;  // no focus or edit state carried over
         const Config config = c.gnss ? Config{sample_gnss()} : Config{sample_rx()};
-        state.node.config = config;
-        state.config_edit = config;
+        node_view().config = config;
+        state.refresh();
+        state.edit() = config;
         auto draw_fresh = [&] { ui::draw(state, fresh.ctx()); };
         ASSERT_TRUE(fresh.type_into_entry(c.label, c.typed, draw_fresh));
         EXPECT_EQ(c.field(state), c.expected);
@@ -666,7 +679,7 @@ TEST_F(Panels, NumericEntries) {
         ASSERT_NE(shown, fresh.texts().end());
         EXPECT_EQ(shown->text, std::to_string(c.expected));
         // The stored value on the left does not move.
-        EXPECT_EQ(state.node.config, config);
+        EXPECT_EQ(node_view().config, config);
     }
 }
 
@@ -675,7 +688,7 @@ TEST_F(Panels, OutOfRangeValueFromTheNodeStaysUntilEdited) {
     g.common.node_id = 200;
     show(Config{g}, Config{g});
     for (int i = 0; i < 3; ++i) draw();
-    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).common.node_id, 200);
+    EXPECT_EQ(std::get<ConfigGnss>(state.edit()).common.node_id, 200);
     EXPECT_EQ(gui.count("200"), 1);  // the entry
     EXPECT_TRUE(gui.find("Node id: 200"));
 }
@@ -713,7 +726,7 @@ TEST_F(Panels, SaveWithThePortGoneSaysSo) {
     testing::internal::CaptureStdout();
     click_text("Save config to device");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
-    EXPECT_EQ(state.config_edit, Config{sample_gnss()});
+    EXPECT_EQ(state.edit(), Config{sample_gnss()});
 }
 
 TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
@@ -724,7 +737,7 @@ TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
     click_text("Calibrate accelerometer");
     // The heading shows in the frame of the click itself.
     EXPECT_TRUE(gui.find("Calibration in progress..."));
-    EXPECT_EQ(state.cal_status, CalStatus::InProgress);
+    EXPECT_EQ(state.cal_status(), CalStatus::InProgress);
     click_text("Calibrate accelerometer");
     EXPECT_EQ(node.received(),
               (std::vector<uint8_t>{0x45, 0x00, 0x09, 0x4C, 0x45, 0x00, 0x09, 0x4C}));
@@ -740,9 +753,14 @@ TEST_F(Panels, CalibrateSendsTheCommandOnEveryClick) {
 TEST_F(Panels, CalibrateWithThePortGoneSaysItWasNotSent) {
     for (const bool with_link : {true, false}) {
         SCOPED_TRACE(with_link ? "the link could not write it" : "no link to take it");
-        if (!with_link) state.link.reset();
-        state.cal_status = CalStatus::Idle;
+        // A window of its own each time: the status starts idle.
+        state = State{};
+        auto direct = std::make_unique<DirectLink>();
+        link = direct.get();
+        node_view().connected = true;
+        state.use_link(std::move(direct));
         show(Config{sample_gnss()}, Config{sample_gnss()});
+        if (!with_link) state.use_link(nullptr);
         const auto button = gui.find("Calibrate accelerometer");
         ASSERT_TRUE(button);
         testing::internal::CaptureStdout();
@@ -750,15 +768,11 @@ TEST_F(Panels, CalibrateWithThePortGoneSaysItWasNotSent) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error sending IMU Cal command.\n");
         EXPECT_TRUE(gui.find("Calibration in progress..."));
         if (with_link) {
-            state.node = link->engine.view();  // what the next snapshot brings
-            state.node.connected = true;
-            state.node.config = Config{sample_gnss()};
-            ASSERT_EQ(state.node.cal.outcome, CalReport::Outcome::NotWritten);
-            // The window takes the report as it takes any new view.
-            auto fixed = std::make_unique<FixedLink>(state.node);
-            state.link = std::move(fixed);
-            state.node_seq = 0;
-            state.refresh();
+            // What the next snapshot brings; the window takes the report as it
+            // takes any new view.
+            const NodeView written = link->engine.view();
+            ASSERT_EQ(written.cal.outcome, CalReport::Outcome::NotWritten);
+            node_view().cal = written.cal;
         }
         draw();
         EXPECT_FALSE(gui.find("Calibration in progress..."));
@@ -778,8 +792,7 @@ TEST_F(Panels, CalibrationOutcomeLabels) {
         {CalStatus::Failure, "Calibration error; try again \u2639", fmt::kLightRed},
     };
     for (const auto& c : cases) {
-        state.cal_status = c.status;
-        show(Config{sample_gnss()}, Config{sample_gnss()});
+        draw_calibration(c.status);
         const auto t = gui.find(c.text);
         ASSERT_TRUE(t) << c.text;
         EXPECT_EQ(t->colour, packed(c.colour));
@@ -796,16 +809,16 @@ TEST_F(Panels, EveryCharacterDrawnHasAGlyph) {
     // (see ui_fonts_test for every text of the sources).
     std::vector<ui_test::ScreenText> all;
     const auto keep = [&] { all.insert(all.end(), gui.texts().begin(), gui.texts().end()); };
-    state.cal_status = CalStatus::Failure;
+    draw_calibration(CalStatus::Failure);
+    keep();
+    draw_calibration(CalStatus::Success);
+    keep();
     show(Config{sample_gnss()}, Config{sample_gnss()});
     keep();
-    state.cal_status = CalStatus::Success;
-    draw();
-    keep();
-    state.node.channel_data = ChannelData{};
+    node_view().channel_data = ChannelData{};
     show(Config{sample_rx()}, Config{sample_rx()});
     keep();
-    state.node.connected = false;
+    node_view().connected = false;
     draw();
     keep();
     // The map's zoom buttons, in the body font, and its marker, in the marker font.
@@ -838,12 +851,11 @@ TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     auto owned =
         std::make_unique<slippy_map::TileStore>(offline, nullptr, std::make_unique<NullUploader>());
     slippy_map::TileStore* store = owned.get();
-    state.street_tiles = std::move(owned);
+    state.use_street_tiles(std::move(owned));
     NodeView view;
     view.connected = true;
     view.config = sample_gnss();
-    state.link = std::make_unique<FixedLink>(view);
-    state.node = NodeView{};
+    state.use_link(std::make_unique<FixedLink>(view));
     int repaints = 0;
     GuiContext ctx = gui.ctx();
     ctx.request_repaint = [&repaints] { ++repaints; };
@@ -851,9 +863,9 @@ TEST_F(Panels, UpdateDrawsTheLinksViewAndAsksForNoFrameOfItsOwn) {
     // Frames come from input and from the link; a frame never asks for the next.
     EXPECT_EQ(repaints, 0);
     EXPECT_TRUE(gui.find("Device connected: GNSS"));
-    EXPECT_EQ(state.street_tiles.get(), store);
+    EXPECT_EQ(state.street_tiles(), store);
     // The first configuration the link reports becomes the edited copy.
-    EXPECT_EQ(state.config_edit, Config{sample_gnss()});
+    EXPECT_EQ(state.edit(), Config{sample_gnss()});
 }
 
 LinkProblem problem(LinkProblem::Kind kind, std::string_view port, std::string_view reason = {}) {
@@ -886,8 +898,8 @@ TEST_F(Panels, WhyNoNodeAnswersIsALineUnderTheHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.node.connected = c.connected;
-        state.node.problem = c.problem;
+        node_view().connected = c.connected;
+        node_view().problem = c.problem;
         draw();
         const auto drawn = gui.strings();
         ASSERT_GE(drawn.size(), header.size());
@@ -905,8 +917,8 @@ TEST_F(Panels, WhyNoNodeAnswersIsALineUnderTheHeader) {
         EXPECT_EQ(first.colour, packed(fmt::kWarning));
     }
     // A node that answers shows no such line, whatever the link said before.
-    state.node.connected = true;
-    state.node.problem = problem(LinkProblem::Kind::Silent, "/dev/ttyACM0");
+    node_view().connected = true;
+    node_view().problem = problem(LinkProblem::Kind::Silent, "/dev/ttyACM0");
     show(Config{sample_gnss()}, Config{sample_gnss()});
     EXPECT_FALSE(gui.find_containing("does not answer"));
 }
@@ -940,7 +952,7 @@ TEST_F(Panels, AttitudeIndicatorHorizonMovesAsTheNodeTilts) {
         const float h = -deg * 3.14159265f / 360.0f;
         return Quaternion{std::cos(h), 0.0f, std::sin(h), 0.0f};
     };
-    state.node.attitude = Quaternion::new_identity();
+    node_view().attitude = Quaternion::new_identity();
     show(Config{sample_gnss()}, Config{sample_gnss()});
     const auto heading = gui.find("Attitude and the last 60 s");
     ASSERT_TRUE(heading);
@@ -963,7 +975,7 @@ TEST_F(Panels, AttitudeIndicatorHorizonMovesAsTheNodeTilts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.node.attitude = c.attitude;
+        node_view().attitude = c.attitude;
         draw();
         EXPECT_TRUE(gui.find(c.shown));
         const auto [left, right] = drawn_horizon(*gui.find("Attitude and the last 60 s"));
@@ -976,7 +988,7 @@ TEST_F(Panels, AttitudeIndicatorHorizonMovesAsTheNodeTilts) {
 TEST_F(Panels, EditedRowsAreMarkedAndCountedAndCanBeReverted) {
     show(Config{sample_gnss()}, Config{sample_gnss()});
     EXPECT_TRUE(gui.find("No unsaved edits"));
-    auto& edit = std::get<ConfigGnss>(state.config_edit);
+    auto& edit = std::get<ConfigGnss>(state.edit());
     edit.mag_rate = 60;
     edit.common.node_id = 11;
     draw();
@@ -1010,7 +1022,7 @@ TEST_F(Panels, EditedRowsAreMarkedAndCountedAndCanBeReverted) {
                 gui.find("Save config to device")->centre().y, 2.0f);
 
     click_text("Revert edits");
-    EXPECT_EQ(state.config_edit, state.node.config);
+    EXPECT_EQ(state.edit(), node_view().config);
     draw();
     EXPECT_TRUE(gui.find("No unsaved edits"));
     EXPECT_EQ(gui.find("Node id: 10")->colour, text_colour());
@@ -1069,20 +1081,20 @@ TEST_F(Panels, AfterASaveTheLineSaysWhatTheLinkReports) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        state.node.save = {};
+        node_view().save = {};
         show(Config{sample_rx()}, Config{sent});
         testing::internal::CaptureStdout();  // no port here: the save says so
         click_text("Save config to device");
         testing::internal::GetCapturedStdout();
-        SaveReport& report = state.node.save;
+        SaveReport& report = node_view().save;
         report = SaveReport{};
-        report.id = c.this_save ? state.save_watch.id : state.save_watch.id - 1;
+        report.id = c.this_save ? link->last_id : link->last_id - 1;
         report.outcome = c.outcome;
         report.adapter = c.adapter;
         report.sent = Config{sent};
         report.reported = c.reported;
         // A node that confirms a save reports what was sent.
-        if (c.outcome == Outcome::Confirmed) state.node.config = Config{sent};
+        if (c.outcome == Outcome::Confirmed) node_view().config = Config{sent};
         draw();
         for (const char* any : {"Saving:", "Saved:", "Not saved:", "Written to"}) {
             if (!c.line || std::string_view(c.line).find(any) != 0) {
@@ -1098,15 +1110,15 @@ TEST_F(Panels, AfterASaveTheLineSaysWhatTheLinkReports) {
     // Once confirmed, the line stays until there is something unsaved again.
     draw();
     EXPECT_TRUE(gui.find("Saved: the node reports the new settings"));
-    std::get<ConfigRx>(state.config_edit).broadcast_ratio = 9;
+    std::get<ConfigRx>(state.edit()).broadcast_ratio = 9;
     draw();
     EXPECT_FALSE(gui.find_containing("Saved:"));
     EXPECT_TRUE(gui.find("1 unsaved setting"));
 }
 
 TEST_F(Panels, ASaveThatNeverReachedTheLinkIsNotWritten) {
-    state.link.reset();
     show(Config{sample_gnss()}, Config{sample_gnss()});
+    state.use_link(nullptr);
     testing::internal::CaptureStdout();
     click_text("Save config to device");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error saving config.\n");
@@ -1127,9 +1139,9 @@ TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     ui_test::HeadlessGui::clipboard() =
         "nodeward-settings 1\nkind = gnss\nmag_rate = 70\nbaro_rate = 40\n";
     click_text("Paste settings");
-    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).mag_rate, 70);
-    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).baro_rate, 20);  // refused, not clamped
-    EXPECT_EQ(state.node.config, Config{sample_gnss()});
+    EXPECT_EQ(std::get<ConfigGnss>(state.edit()).mag_rate, 70);
+    EXPECT_EQ(std::get<ConfigGnss>(state.edit()).baro_rate, 20);  // refused, not clamped
+    EXPECT_EQ(node_view().config, Config{sample_gnss()});
     EXPECT_TRUE(gui.find("Pasted 1 setting into the edits; nothing is sent until you save"));
     const auto refused = gui.find("Line 4 refused (baro_rate = 40): out of range 0 to 32");
     ASSERT_TRUE(refused);
@@ -1141,7 +1153,7 @@ TEST_F(Panels, SettingsGoThroughTheClipboardAndNothingIsSent) {
     click_text("Paste settings");
     EXPECT_TRUE(gui.find_containing(
         "Nothing pasted: these settings are for a receiver node, and this is a GNSS node"));
-    EXPECT_EQ(std::get<ConfigGnss>(state.config_edit).mag_rate, 70);
+    EXPECT_EQ(std::get<ConfigGnss>(state.edit()).mag_rate, 70);
     EXPECT_TRUE(node.received().empty());
 }
 
@@ -1186,10 +1198,10 @@ TEST_F(Panels, ThePlotsTimeAxisMovesByWholePixels) {
 
     // The GNSS panel's narrowest plots (altitude and pressure, half the width each)
     // make the pixel: a minute over a few hundred pixels.
-    state.plot_pixel = Clock::duration::zero();
+    state.plots_drawn(Clock::duration::zero());
     show(Config{sample_gnss()}, Config{sample_gnss()});
-    EXPECT_GT(state.plot_pixel, milliseconds(60'000 / 900));
-    EXPECT_LT(state.plot_pixel, milliseconds(60'000 / 200));
+    EXPECT_GT(state.plot_pixel(), milliseconds(60'000 / 900));
+    EXPECT_LT(state.plot_pixel(), milliseconds(60'000 / 200));
 }
 
 TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
@@ -1201,15 +1213,15 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     // were never read.
     const uint8_t rssi[] = {60, 70, 65};
     for (int i = 0; i < 3; ++i) {
-        state.node.link_stats.uplink_rssi_1 = rssi[i];
-        state.node.read_at.link_stats = at(i);
-        ui::record_history(state, at(i));
+        node_view().link_stats.uplink_rssi_1 = rssi[i];
+        node_view().read_at.link_stats = at(i);
+        take_samples_at(at(i));
     }
     // Unplugged, and the same node again: its first views repeat the last
     // statistics read, which add nothing.
-    state.node.read_at.config = at(4);
-    ui::record_history(state, at(4));
-    EXPECT_EQ(state.history.rx(ui_history::RxValue::Rssi1).size(), 3u);
+    node_view().read_at.config = at(4);
+    take_samples_at(at(4));
+    EXPECT_EQ(state.history().rx(ui_history::RxValue::Rssi1).size(), 3u);
     draw();
     expect_in_order(gui.strings(),
                     {"Link stats", "The last 60 s", "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
@@ -1231,19 +1243,19 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     EXPECT_NEAR(last, left + pad + width * 58.0f / 60.0f, 2.0f);
 
     // A minute after the last of them, nothing is left to show.
-    ui::record_history(state, at(63));
+    take_samples_at(at(63));
     draw();
     EXPECT_TRUE(gui.find("Uplink RSSI 1 (dBm): no data yet"));
 
     // A GNSS node next: its own plots, and the receiver's start again.
-    state.node.attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // yaw 45°
-    state.node.pressure_static = 96000.0f;
-    state.node.read_at.readings = at(64);
+    node_view().attitude = Quaternion{0.9238795f, 0.0f, 0.0f, 0.3826834f};  // yaw 45°
+    node_view().pressure_static = 96000.0f;
+    node_view().read_at.readings = at(64);
     show(Config{sample_gnss()}, Config{sample_gnss()});
-    ui::record_history(state, at(64));
+    take_samples_at(at(64));
     draw();
     EXPECT_TRUE(gui.find("Yaw (\u00B0): 45.0 (min 45.0, max 45.0)"));
-    EXPECT_TRUE(state.history.rx(ui_history::RxValue::Rssi1).empty());
+    EXPECT_TRUE(state.history().rx(ui_history::RxValue::Rssi1).empty());
 }
 
 // A recorder fed through its tap as the link feeds it, without a link.
@@ -1258,8 +1270,8 @@ void feed(recording::Recorder& r, Instant t0) {
 }
 
 TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
-    state.recorder = std::make_unique<recording::Recorder>();
-    state.node.connected = true;
+    state.add_recorder();
+    node_view().connected = true;
     show(Config{sample_gnss()}, Config{sample_gnss()});
     const auto usb_line = gui.find("Connection: USB");
     const auto record = gui.find("Record\u2026");
@@ -1271,9 +1283,9 @@ TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
         std::filesystem::temp_directory_path() / ("nodeward-record-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "run1.pcap").string();
-    ASSERT_TRUE(state.recorder->start(path));
-    feed(*state.recorder, Clock::now());
-    ASSERT_TRUE(state.recorder->flush());
+    ASSERT_TRUE(state.recorder()->start(path));
+    feed(*state.recorder(), Clock::now());
+    ASSERT_TRUE(state.recorder()->flush());
     draw();
     const auto line = gui.find_containing("Recording run1.pcap: 1:05, ");
     ASSERT_TRUE(line);
@@ -1284,8 +1296,8 @@ TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
 
     draw();  // the line's width as drawn settles its place
     click_text("Stop");
-    ASSERT_NE(state.recorder->status().state, recording::RecorderState::Recording);
-    state.recorder->wait();
+    ASSERT_NE(state.recorder()->status().state, recording::RecorderState::Recording);
+    state.recorder()->wait();
     draw();
     EXPECT_FALSE(gui.find_containing("Recording run1.pcap"));
     EXPECT_TRUE(gui.find("Recorded " + path));
@@ -1310,18 +1322,18 @@ TEST_F(Panels, RecordingShowsOnTheHeaderLineUntilStopped) {
 }
 
 TEST_F(Panels, ARecordingThatCannotBeWrittenSaysSoUnderTheHeader) {
-    state.recorder = std::make_unique<recording::Recorder>();
-    state.node.connected = false;
+    state.add_recorder();
+    node_view().connected = false;
     // Every write to /dev/full fails with ENOSPC, whoever writes.
-    ASSERT_TRUE(state.recorder->start("/dev/full"));
-    feed(*state.recorder, Clock::now());
-    EXPECT_FALSE(state.recorder->flush());
-    state.recorder->wait();
+    ASSERT_TRUE(state.recorder()->start("/dev/full"));
+    feed(*state.recorder(), Clock::now());
+    EXPECT_FALSE(state.recorder()->flush());
+    state.recorder()->wait();
     draw();
     const auto hint = gui.find("Is it plugged in?");
     const auto failed = gui.find_containing("Recording failed: ");
     ASSERT_TRUE(hint && failed);
-    EXPECT_NE(failed->text.find(state.recorder->status().error), std::string::npos);
+    EXPECT_NE(failed->text.find(state.recorder()->status().error), std::string::npos);
     EXPECT_EQ(failed->colour, packed(fmt::kWarning));
     EXPECT_GT(failed->min.y, hint->max.y);
     EXPECT_TRUE(gui.find("Record\u2026"));  // and another can be started

@@ -14,11 +14,12 @@ void update(State& state, const GuiContext& ctx) {
     // The store and the link need the window's repaint request, which exists
     // only from the first frame on. Both wake the window when they have
     // something new to show; nothing else here asks for frames.
-    if (!state.street_tiles) state.street_tiles = make_street_tiles(ctx);
+    if (!state.street_tiles()) state.use_street_tiles(make_street_tiles(ctx));
     // Arrived tiles become textures, evicted ones are released: every frame,
     // whichever panel is shown, so downloads never wait on the map.
-    state.street_tiles->pump();
-    if (!state.link && state.start_link) state.link = state.start_link(ctx.request_repaint);
+    state.street_tiles()->pump();
+    state.start_link(ctx.request_repaint);
+    // The mode change asked for in the last frame takes effect first.
     state.take_view(Clock::now());
     ui::draw(state, ctx);
 }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "src/settings/settings.h"
 #include "src/ui/logic/format.h"
@@ -12,18 +13,15 @@
 
 namespace ui {
 
-void edits_and_clipboard(State& state) {
-    edits_and_clipboard(state, state.node.config, state.config_edit, true);
-}
-
-void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool node_save) {
+void edits_and_clipboard(State& state, Mode mode) {
     using namespace node_settings;
-    const auto changed = unsaved(stored, edit);
+    const ModeRules rules = rules_of(mode);
+    const auto changed = unsaved(state.stored(), state.edit());
 
     // Beside the save button, on its line.
     row_space(20.0f);
-    ImGui::BeginDisabled(changed.empty());
-    if (ImGui::Button("Revert edits")) edit = stored;
+    ImGui::BeginDisabled(changed.empty() || !rules.edit);
+    if (ImGui::Button("Revert edits")) state.revert_edits();
     ImGui::EndDisabled();
     row_space(12.0f);
     ImGui::AlignTextToFramePadding();
@@ -33,23 +31,9 @@ void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool 
         label(unsaved_text(changed.size()), ui_format::kWarning);
     }
 
-    SaveWatch& watch = state.save_watch;
-    if (watch.active && !same_kind(watch.sent, stored)) watch.active = false;
-    // The link's report of this save; one that never reached the link was
-    // never written. Until the link takes it, there is nothing to say.
-    SaveReport report;
-    if (!watch.queued) {
-        report.outcome = SaveReport::Outcome::NotWritten;
-    } else if (state.node.save.id == watch.id) {
-        report = state.node.save;
-    }
-    // A save that took is news until the next edit (or until the node reports
-    // something else, which shows as unsaved rows).
-    if (watch.active && report.outcome == SaveReport::Outcome::Confirmed && !changed.empty()) {
-        watch.active = false;
-    }
-    if (watch.active && node_save) {
-        const SaveLine line = save_line(report);
+    // Asked for in every mode that shows the row: it also ends the line's news.
+    const SaveLine line = state.save_line();
+    if (rules.write_node) {
         switch (line.tone) {
             case Tone::Plain:
                 if (!line.text.empty()) paragraph(line.text);
@@ -60,29 +44,18 @@ void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool 
     }
 
     space(10.0f);
-    if (ImGui::Button("Copy settings")) {
-        ImGui::SetClipboardText(settings_text(edit).c_str());
-        const size_t n = settings_of(edit).size();
-        state.clipboard_note = {"Copied " + std::to_string(n) +
-                                " edited settings to the clipboard as text"};
-    }
+    if (ImGui::Button("Copy settings")) ImGui::SetClipboardText(state.copy_settings().c_str());
     row_space(12.0f);
-    if (ImGui::Button("Paste settings")) {
-        const char* text = ImGui::GetClipboardText();
-        if (!text) {
-            state.clipboard_note = {"Nothing pasted: the clipboard holds no text"};
-        } else {
-            PasteResult result = paste_settings(text, edit, stored);
-            if (!result.refused) edit = result.config;
-            state.clipboard_note = paste_lines(result);
-        }
-    }
-    for (size_t i = 0; i < state.clipboard_note.size(); ++i) {
+    ImGui::BeginDisabled(!rules.edit);
+    if (ImGui::Button("Paste settings")) state.paste_settings(ImGui::GetClipboardText());
+    ImGui::EndDisabled();
+    const std::vector<std::string>& note = state.clipboard_note();
+    for (size_t i = 0; i < note.size(); ++i) {
         // The summary first, then the lines that were refused.
         if (i == 0) {
-            paragraph(state.clipboard_note[i]);
+            paragraph(note[i]);
         } else {
-            paragraph_coloured(state.clipboard_note[i], ui_format::kLightRed);
+            paragraph_coloured(note[i], ui_format::kLightRed);
         }
     }
     // Room below the last line, whose descenders the scroll area would cut.

@@ -7,12 +7,10 @@
 
 namespace ui {
 
-// Beside and under the save button: the unsaved count with "Revert edits",
-// what the node reported after the last save, and copying and pasting the
-// settings.
-void edits_and_clipboard(State& state);
-// The same for `stored` and `edit` of any source (a settings file with no
-// node); `node_save`: the line on the last save to the node is shown.
-void edits_and_clipboard(State& state, const Config& stored, Config& edit, bool node_save);
+// Beside and under the save button, for the settings shown in `mode` (the
+// node's, or a settings file's with no node): the unsaved count with "Revert
+// edits", what the node reported after the last save (where the mode writes
+// to the node), and copying and pasting the settings.
+void edits_and_clipboard(State& state, Mode mode);
 
 }  // namespace ui

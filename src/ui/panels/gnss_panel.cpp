@@ -64,7 +64,7 @@ void system_status(const GuiContext& ctx, const SystemStatusGnss& status) {
 
 // The readings in a row of centred pairs, then the motion instruments.
 void position_and_attitude(const GuiContext& ctx, State& state) {
-    const NodeView& readings = state.node;
+    const NodeView& readings = state.node();
     ui::space(20.0f);
     ui::heading(ctx, "Position and attitude", ui_format::kWhite);
     const ui_format::AttitudeTexts att = ui_format::attitude_texts(readings.attitude);
@@ -88,7 +88,7 @@ void position_and_attitude(const GuiContext& ctx, State& state) {
 void street_map(const GuiContext& ctx, State& state) {
     ui::space(20.0f);
     ImGui::BeginChild("##map_scroll", ImVec2(0.0f, 300.0f), false);
-    map_view(ctx, state.map_memory, state.street_tiles.get(), state.node.lat, state.node.lon);
+    map_view(ctx, state.map_memory(), state.street_tiles(), state.node().lat, state.node().lon);
     ImGui::EndChild();
 }
 
@@ -122,31 +122,9 @@ void fused_format(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& e
 }
 
 void calibration_row(const GuiContext& ctx, State& state) {
-    if (state.cal_status == CalStatus::InProgress && !state.cal_queued) {
-        state.cal_status = CalStatus::NotSent;
-    }
-    // The heading below shows in the very frame of the click.
+    // The line below shows in the very frame of the click.
     if (ui::action_button("Calibrate accelerometer")) state.calibrate();
-    switch (state.cal_status) {
-        case CalStatus::Idle: break;
-        case CalStatus::InProgress:
-            ImGui::SameLine();
-            ui::heading(ctx, "Calibration in progress...");
-            break;
-        case CalStatus::Success:
-            ImGui::SameLine();
-            ui::label("Calibration success", ui_format::kLightGreen);
-            break;
-        case CalStatus::Failure:
-            ImGui::SameLine();
-            ui::label("Calibration error; try again \xE2\x98\xB9", ui_format::kLightRed);
-            break;
-        case CalStatus::NotSent:
-            ImGui::SameLine();
-            ImGui::AlignTextToFramePadding();
-            ui::label("The calibration command was not sent to the node", ui_format::kLightRed);
-            break;
-    }
+    calibration_status(ctx, state.calibration_line());
 }
 
 void calibration(const GuiContext& ctx, State& state) {
@@ -163,11 +141,26 @@ void calibration(const GuiContext& ctx, State& state) {
 
 }  // namespace
 
+void calibration_status(const GuiContext& ctx, const CalibrationLine& line) {
+    if (line.text.empty()) return;
+    ImGui::SameLine();
+    if (line.heading) {
+        ui::heading(ctx, line.text);
+        return;
+    }
+    if (line.on_button_line) ImGui::AlignTextToFramePadding();
+    switch (line.tone) {
+        case Tone::Plain: ui::label(line.text); break;
+        case Tone::Good: ui::label(line.text, ui_format::kLightGreen); break;
+        case Tone::Bad: ui::label(line.text, ui_format::kLightRed); break;
+    }
+}
+
 void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state,
           Mode mode) {
     const ModeRules rules = rules_of(mode);
     if (rules.readings) {
-        system_status(ctx, state.node.system_status);
+        system_status(ctx, state.node().system_status);
         position_and_attitude(ctx, state);
         street_map(ctx, state);
     }

@@ -11,9 +11,10 @@ namespace ui_gnss {
 
 // Draws the panel for one frame from the node's view in `state`, with what
 // `mode` allows (readings and calibration, editing). A click on "Calibrate
-// accelerometer" queues the calibration command for the link and sets the
-// calibration status.
+// accelerometer" calls State's calibrate().
 void draw(const GuiContext& ctx, const ConfigGnss& stored, ConfigGnss& edit, State& state,
           Mode mode);
+// After the calibrate button, on its line: what became of the calibration.
+void calibration_status(const GuiContext& ctx, const CalibrationLine& line);
 
 }  // namespace ui_gnss

@@ -54,10 +54,12 @@ void on_heading_baseline(const GuiContext& ctx) {
     }
 }
 
-// The panel of the node's kind for `stored` and `edit`, as `mode` allows.
-// False when the two are not of one kind (nothing drawn).
-bool node_panel(const GuiContext& ctx, State& state, const Config& stored, Config& edit,
-                Mode mode) {
+// The panel of the node's kind for the settings shown, as `mode` allows.
+// False when the stored settings and their edits are not of one kind (nothing
+// drawn).
+bool node_panel(const GuiContext& ctx, State& state, Mode mode) {
+    const Config& stored = state.stored();
+    Config& edit = state.edit();
     const auto* gnss = std::get_if<ConfigGnss>(&stored);
     auto* gnss_edit = std::get_if<ConfigGnss>(&edit);
     const auto* rx = std::get_if<ConfigRx>(&stored);
@@ -67,80 +69,86 @@ bool node_panel(const GuiContext& ctx, State& state, const Config& stored, Confi
         return true;
     }
     if (rx && rx_edit) {
-        ui_rx::draw(ctx, *rx, *rx_edit, state.node.channel_data, state.node.link_stats, mode);
+        ui_rx::draw(ctx, *rx, *rx_edit, state.node().channel_data, state.node().link_stats, mode);
         if (rules_of(mode).readings) rx_history(ctx, state);
         return true;
     }
     return false;
 }
 
+// "Save config to device", where the mode lets the node be written.
+void save_button(State& state, Mode mode) {
+    ImGui::BeginDisabled(!rules_of(mode).write_node);
+    if (action_button("Save config to device")) save_to_node(state);
+    ImGui::EndDisabled();
+}
+
 void live(State& state, const GuiContext& ctx) {
-    if (!state.node.connected) {
+    const ModeRules rules = rules_of(Mode::Live);
+    const NodeView& node = state.node();
+    if (!node.connected) {
         heading(ctx, "No CAN device found", ui_format::kLightYellow);
         ImGui::SameLine();
         on_heading_baseline(ctx);
         label("Is it plugged in?");
         record_header(state, ctx);
-        connection_problem(state.node);
+        connection_problem(node);
         other_nodes_line(state);
         record_lines(state, ctx);
-        open_settings_offer(state, ctx);
+        if (rules.settings_file) open_settings_offer(state, ctx);
         return;
     }
-    heading(ctx, ui_format::device_kind_text(state.node.config), ui_format::kLightGreen);
+    heading(ctx, ui_format::device_kind_text(node.config), ui_format::kLightGreen);
     row_space(10.0f);
-    heading(ctx, ui_format::connection_text(state.node.adapter), ui_format::kLightGreen);
+    heading(ctx, ui_format::connection_text(node.adapter), ui_format::kLightGreen);
     record_header(state, ctx);
     other_nodes_line(state);
     record_lines(state, ctx);
 
-    const bool panel = node_panel(ctx, state, state.node.config, state.config_edit, Mode::Live);
+    const bool panel = node_panel(ctx, state, Mode::Live);
     space(30.0f);
-    if (action_button("Save config to device")) save_to_node(state);
+    save_button(state, Mode::Live);
     if (panel) {
-        edits_and_clipboard(state);
-        settings_files(state, ctx);
+        edits_and_clipboard(state, Mode::Live);
+        if (rules.settings_file) settings_files(state, ctx);
     }
 }
 
 void replaying(State& state, const GuiContext& ctx) {
     // As live showed it, but the header says what is shown: never "Device connected".
-    if (state.node.connected) {
-        const std::string_view kind = ui_format::node_kind_text(state.node.config);
+    const NodeView& node = state.node();
+    if (node.connected) {
+        const std::string_view kind = ui_format::node_kind_text(node.config);
         heading(ctx, kind.empty() ? std::string("Recorded node") : "Recorded: " + std::string(kind),
                 ui_format::kLightGreen);
     } else {
         heading(ctx, "No node answering", ui_format::kLightYellow);
     }
     row_space(10.0f);
-    heading(ctx, state.replay->header_text(), ui_format::kGold);
+    heading(ctx, state.replay()->header_text(), ui_format::kGold);
     replay_bar(state, ctx);
-    if (!state.replay) return;  // back to live
-    if (!state.node.connected) {
-        connection_problem(state.node);
+    if (!node.connected) {
+        connection_problem(node);
         return;
     }
-    Config shown = state.node.config;
-    node_panel(ctx, state, state.node.config, shown, Mode::Replay);
+    node_panel(ctx, state, Mode::Replay);
     space(30.0f);
-    ImGui::BeginDisabled();
-    action_button("Save config to device");
-    ImGui::EndDisabled();
+    save_button(state, Mode::Replay);
 }
 
 void offline(State& state, const GuiContext& ctx) {
-    SettingsFile& file = *state.settings_file;
-    heading(ctx, "Settings file: " + std::string(ui_format::node_kind_text(file.stored)),
-            ui_format::kLightYellow);
+    heading(
+        ctx,
+        "Settings file: " + std::string(ui_format::node_kind_text(state.settings_file()->stored)),
+        ui_format::kLightYellow);
     record_header(state, ctx);
-    connection_problem(state.node);
+    connection_problem(state.node());
     other_nodes_line(state);
     record_lines(state, ctx);
     offline_lines(state, ctx);
-    if (!state.settings_file) return;  // closed
-    node_panel(ctx, state, file.stored, file.edit, Mode::Offline);
+    node_panel(ctx, state, Mode::Offline);
     space(30.0f);
-    offline_save(state, ctx);
+    if (rules_of(Mode::Offline).settings_file) offline_save(state, ctx);
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ float degrees(float radians) { return radians * kDegreesPerRadian; }
 }  // namespace
 
 void gnss_motion(const GuiContext& ctx, State& state) {
-    const EulerAngles e = state.node.attitude.to_euler();
-    const ui_history::NodeHistory& h = state.history;
+    const EulerAngles e = state.node().attitude.to_euler();
+    const ui_history::NodeHistory& h = state.history();
 
     space(10.0f);
     heading(ctx, "Attitude and the last 60 s", ui_format::kWhite);
@@ -169,7 +169,7 @@ void gnss_motion(const GuiContext& ctx, State& state) {
     ImGui::EndGroup();
     space(4.0f);
     plot_grid("##gnss_plots", kGnssPlots, 2, h, &ui_history::NodeHistory::gnss, 36.0f, narrowest);
-    state.plot_pixel = narrowest.pixel();
+    state.plots_drawn(narrowest.pixel());
 }
 
 void rx_history(const GuiContext& ctx, State& state) {
@@ -177,17 +177,12 @@ void rx_history(const GuiContext& ctx, State& state) {
     heading(ctx, "The last 60 s", ui_format::kWhite);
     space(10.0f);
     Narrowest narrowest;
-    plot_grid("##rx_plots", kRxPlots, static_cast<int>(std::size(kRxPlots)), state.history,
+    plot_grid("##rx_plots", kRxPlots, static_cast<int>(std::size(kRxPlots)), state.history(),
               &ui_history::NodeHistory::rx, 36.0f, narrowest);
-    state.plot_pixel = narrowest.pixel();
+    state.plots_drawn(narrowest.pixel());
 }
 
 // A plot's line breaks where the link would show the node as gone.
 static_assert(ui_history::kGap == kAnswerTimeout);
-
-void record_history(State& state, Instant now) {
-    state.history.set_now(now);
-    ui_history::take_samples(state.history, state.node);
-}
 
 }  // namespace ui

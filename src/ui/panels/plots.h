@@ -1,11 +1,9 @@
 // The last minute of live values on the panels: the GNSS panel's attitude and
 // heading indicators beside its attitude plots, then its altitude and pressure
-// plots; the receiver panel's plots of link statistics and channels; and
-// recording the history they show. Drawing functions: main thread, inside an
-// ImGui frame.
+// plots; the receiver panel's plots of link statistics and channels. Main
+// thread, inside an ImGui frame.
 #pragma once
 
-#include "base/clock.h"
 #include "src/ui/logic/state.h"
 #include "window/gui_context.h"
 
@@ -15,15 +13,10 @@ namespace ui {
 inline constexpr float kInstrumentSize = 150.0f;
 
 // The GNSS panel's indicators beside the attitude plots, then the altitude
-// and pressure plots. Both keep in `state.plot_pixel` how long a pixel of the
+// and pressure plots. Both tell `state` (plots_drawn) how long a pixel of the
 // narrowest plot they drew stands for.
 void gnss_motion(const GuiContext& ctx, State& state);
 // The receiver panel's plots of link statistics and channels.
 void rx_history(const GuiContext& ctx, State& state);
-
-// Adds the records the link read anew in `state.node` to the histories, each
-// at the instant it was read, and makes `now` the plots' right edge. Every
-// frame: the plots move on with the clock between views.
-void record_history(State& state, Instant now);
 
 }  // namespace ui

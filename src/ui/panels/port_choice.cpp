@@ -29,7 +29,7 @@ std::string port_text(const PortAddress& port) {
 }
 
 void other_nodes_line(State& state) {
-    const OtherPorts& others = state.others;
+    const OtherPorts& others = state.others();
     if (others.chosen && !empty(others.current)) {
         label("On the node you switched to: " + port_text(others.current), ui_format::kLightGreen);
     }
@@ -39,13 +39,7 @@ void other_nodes_line(State& state) {
         ImGui::PushID(static_cast<int>(i));
         label("Another node: " + port_text(port));
         ImGui::SameLine();
-        if (ImGui::SmallButton("Switch to it")) {
-            LinkCommand command;
-            command.kind = LinkCommand::Kind::SwitchPort;
-            command.id = ++state.command_id;
-            command.port = port;
-            state.send(command);
-        }
+        if (ImGui::SmallButton("Switch to it")) state.switch_port(port);
         ImGui::PopID();
     }
     if (others.beyond > 0) {

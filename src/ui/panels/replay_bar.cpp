@@ -21,24 +21,21 @@ constexpr std::chrono::milliseconds kPlayFrame{33};
 }  // namespace
 
 void replay_bar(State& state, const GuiContext& ctx) {
-    if (!state.replay) return;
-    ReplaySession& r = *state.replay;
-    if (r.playing()) {
-        r.ticker.start(ctx.request_repaint, kPlayFrame);
-    } else {
-        r.ticker.stop();
-    }
+    if (!state.replay()) return;
+    const ReplaySession& r = *state.replay();
+    state.keep_replay_awake(ctx.request_repaint, kPlayFrame);
     ImGui::PushID("replay_bar");
     const Instant wall = Clock::now();
 
-    if (ImGui::Button(r.playing() ? "Pause" : "Play", ImVec2(60.0f, 0.0f))) r.toggle_play(wall);
+    if (ImGui::Button(r.playing() ? "Pause" : "Play", ImVec2(60.0f, 0.0f)))
+        state.replay_play_pause(wall);
     for (const int speed : kReplaySpeeds) {
         ImGui::SameLine();
         const std::string text = "\xC3\x97" + std::to_string(speed);  // ×N
         const bool chosen = r.speed() == speed;
         if (chosen)
             ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-        if (ImGui::Button(text.c_str())) r.set_speed(wall, speed);
+        if (ImGui::Button(text.c_str())) state.replay_speed(wall, speed);
         if (chosen) ImGui::PopStyleColor();
     }
 
@@ -65,7 +62,7 @@ void replay_bar(State& state, const GuiContext& ctx) {
     storage->SetBool(ImGui::GetID("seek_dragging"), ImGui::IsItemActive());
     storage->SetFloat(drag_id, seconds);
     if (ImGui::IsItemDeactivatedAfterEdit()) {
-        r.seek(wall, static_cast<int64_t>(static_cast<double>(seconds) * 1e9), state.history);
+        state.replay_seek(wall, static_cast<int64_t>(static_cast<double>(seconds) * 1e9));
     }
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -73,14 +70,11 @@ void replay_bar(State& state, const GuiContext& ctx) {
 
     ImGui::SameLine();
     ImGui::BeginDisabled(r.playing() || r.at_end());
-    if (ImGui::Button("One tick")) r.step(state.history);
+    if (ImGui::Button("One tick")) state.replay_step();
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Back to live")) {
-        ImGui::PopID();
-        state.back_to_live();
-        return;
-    }
+    // Live from the next frame: this one is drawn as it began.
+    if (ImGui::Button("Back to live")) state.back_to_live();
     ImGui::PopID();
 
     if (!r.problem().empty() && r.at_end()) {

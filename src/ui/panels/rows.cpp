@@ -138,6 +138,17 @@ void stored_label(std::string_view s, bool edited) {
                                                 ImGui::GetColorU32(colour(ui_format::kWarning)));
 }
 
+bool small_button(const char* text) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 1.0f));
+    const bool clicked = ImGui::Button(text);
+    ImGui::PopStyleVar();
+    return clicked;
+}
+
+float button_width(const char* text) {
+    return ImGui::CalcTextSize(text, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 bool action_button(const char* s) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour(ui_format::kBlack));
     ImGui::PushStyleColor(ImGuiCol_Button, colour(ui_format::kOrange));

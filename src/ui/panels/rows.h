@@ -49,6 +49,11 @@ void paragraph_coloured(std::string_view text, ui_format::Rgb rgb);
 void stored_label(std::string_view text, bool edited);
 // Orange button with black text; true when clicked.
 bool action_button(const char* text);
+// A button hardly taller than a line of text, set where the cursor is (ImGui's
+// SmallButton moves itself to the line's baseline and cuts descenders there).
+bool small_button(const char* text);
+// The width a button of `text` takes.
+float button_width(const char* text);
 // Text centred on a point of a draw list (an instrument's scale marks).
 void text_centred_at(ImDrawList* painter, ImVec2 centre, std::string_view text, ui_format::Rgb rgb);
 
