@@ -78,7 +78,7 @@ class OtherNodesLine : public testing::Test {
     void draw() { gui.frame(drawer()); }
 
     ui_test::HeadlessGui gui;
-    NodeView node;       // the link's view
+    NodeView node;      // the link's view
     OtherPorts others;  // beside it
     State state;
     std::vector<LinkCommand> sent;
