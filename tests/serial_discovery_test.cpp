@@ -183,6 +183,18 @@ TtySpec on_bus(TtySpec t, std::string bus) {
 
 speed_t speed_of(uint32_t baud) { return baud == 9600 ? B9600 : B115200; }
 
+// Connects, and gives what the window prints of it: the connection itself
+// prints nothing, the window's sink says what its report holds.
+SerialInterface connect_as_the_window(std::string& printed) {
+    testing::internal::CaptureStdout();
+    SerialInterface si = SerialInterface::connect();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    window_outcomes().port_tried(si.report);
+    printed = testing::internal::GetCapturedStdout();
+    return si;
+}
+
 TEST(Connect, ThroughUdevUnderUmockdev) {
     const ConnectCase cases[] = {
         {"no ports at all", {}, std::nullopt, 0, false, ""},
@@ -249,13 +261,9 @@ TEST(Connect, ThroughUdevUnderUmockdev) {
         Testbed tb;
         for (const auto& t : c.ttys) tb.add_tty(t);
 
-        testing::internal::CaptureStdout();
-        SerialInterface si = SerialInterface::connect();
-        // The connection prints nothing; the window says this of its report.
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        testing::internal::CaptureStdout();
-        window_outcomes().port_tried(si.report);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        std::string printed;
+        SerialInterface si = connect_as_the_window(printed);
+        EXPECT_EQ(printed, c.output);
 
         ASSERT_EQ(si.serial_port != nullptr, c.opened.has_value());
         EXPECT_EQ(si.adapter, c.adapter);
@@ -313,13 +321,9 @@ TEST(Connect, FailedOpenPrintsTheErrorAndTriesNothingElse) {
             replace_node_with_file(tb, "ttyACM0");
         }
 
-        testing::internal::CaptureStdout();
-        SerialInterface si = SerialInterface::connect();
-        // The connection prints nothing; the window says this of its report.
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        testing::internal::CaptureStdout();
-        window_outcomes().port_tried(si.report);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        std::string printed;
+        SerialInterface si = connect_as_the_window(printed);
+        EXPECT_EQ(printed, c.output);
         EXPECT_FALSE(si.serial_port != nullptr);
         EXPECT_FALSE(si.adapter);
         termios tio{};
