@@ -134,7 +134,8 @@ void AnswerPairing::written(std::span<const uint8_t> frame, bool request, bool o
 
 std::optional<AnswerVerdict> AnswerPairing::read(std::span<const uint8_t> came, size_t asked,
                                                  bool whole) {
-    const auto request = std::exchange(request_, std::nullopt);
+    const auto request = request_;
+    request_.reset();
     if (!request) return std::nullopt;
     const Exchange* exchange = exchange_of(*request);
     if (!exchange || (whole && came.size() != exchange->answer_size)) return std::nullopt;

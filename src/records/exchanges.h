@@ -92,7 +92,11 @@ class AnswerPairing {
     void bytes_after();
     // Something other than bytes after it followed the answer: the held
     // answer, if any, was taken.
-    std::optional<NodeRecord> take() { return std::exchange(held_, std::nullopt); }
+    std::optional<NodeRecord> take() {
+        std::optional<NodeRecord> taken;
+        taken.swap(held_);
+        return taken;
+    }
     // Something other than a frame or an answer happened: the open exchange
     // is over unanswered.
     void close() { request_.reset(); }
