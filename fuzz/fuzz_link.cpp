@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 adopt_config(config_edit, v.config);
                 check(!same_kind(before, config_edit) || config_edit == before,
                       "edits lost to an answer of the same kind");
-                check(!v.connected || tick_at - engine.connection().last_response <= kAnswerTimeout,
+                check(!v.connected || tick_at - engine.ticks().last_response <= kAnswerTimeout,
                       "connected without a recent answer");
                 break;
             }
