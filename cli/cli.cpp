@@ -204,6 +204,7 @@ Subcommand watch_command(CLI::App& app) {
         NodeArgs node;
         bool csv = false;
         bool json = false;
+        bool frames = false;
         double seconds = 0;
         std::string table;
         CLI::Option* seconds_opt = nullptr;
@@ -220,11 +221,17 @@ Subcommand watch_command(CLI::App& app) {
                                    "Only these records (CSV default: gnss_readings or "
                                    "receiver_channels; JSON default: all)")
                        ->check(CLI::IsMember(table_names()));
+    sub->add_flag("--frames", o->frames,
+                  "Each frame on the wire instead, both ways, with the link's verdict on each "
+                  "answer (tab-separated; with --json, one object per frame)")
+        ->excludes(csv_opt)
+        ->excludes(o->table_opt);
     add_node_options(sub, o->node);
     return {sub, [o] {
                 WatchOptions w;
                 w.node = o->node.options();
                 w.json = o->json;
+                w.frames = o->frames;
                 if (*o->seconds_opt) w.seconds = o->seconds;
                 if (*o->table_opt) w.table = o->table;
                 return run_watch(w);

@@ -410,6 +410,51 @@ int run_apply_each(const NodeOptions& o, const std::string& file,
 
 // ---- watch ---------------------------------------------------------------------
 
+namespace {
+
+// The frames on the wire, a line each, from the link's own events.
+class FramePrinter final : public FrameTap {
+  public:
+    FramePrinter(Instant start, bool json) : start_(start), json_(json) {}
+    void on_event(const WireEvent& e) override {
+        log_.feed(e, [this](const WireFrame& f) { text_ += frame_line(f, start_, json_); });
+    }
+    // What came since the last call.
+    std::string take() {
+        std::string t;
+        t.swap(text_);
+        return t;
+    }
+
+  private:
+    Instant start_;
+    bool json_;
+    WireLog log_;
+    std::string text_;
+};
+
+int watch_frames(Session& s, const WatchOptions& o) {
+    FramePrinter printer(Clock::now(), o.json);
+    s.set_tap(&printer);
+    bool gone = false;
+    s.run(
+        [&](const NodeView&) {
+            if (std::string text = printer.take(); !text.empty()) out(text);
+            gone = s.node_gone();
+            return gone;
+        },
+        o.seconds ? std::optional(after(*o.seconds)) : std::nullopt);
+    s.set_tap(nullptr);
+    if (std::string text = printer.take(); !text.empty()) out(text);
+    if (gone) {
+        say(s.gone_line());
+        return code(Exit::Gone);
+    }
+    return code(Exit::Done);
+}
+
+}  // namespace
+
 int run_watch(const WatchOptions& o) {
     StopSignals stop;
     Session s(o.node.port, stop);
@@ -418,6 +463,7 @@ int run_watch(const WatchOptions& o) {
         say(s.port_name() + " is a serial CAN adapter: the node behind it sends no records to it");
         return code(Exit::NotPossible);
     }
+    if (o.frames) return watch_frames(s, o);
     const auto node_tables = tables_of(s.view().config);
     std::vector<CsvTable> tables;
     if (o.table) {

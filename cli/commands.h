@@ -26,6 +26,7 @@ struct WatchOptions {
     bool json = false;
     std::optional<double> seconds;     // none: until Ctrl-C
     std::optional<std::string> table;  // a csv_table_name
+    bool frames = false;               // each frame on the wire, not the records
 };
 int run_watch(const WatchOptions& o);
 int run_calibrate(const NodeOptions& o, double seconds);

@@ -1,5 +1,7 @@
 #include "cli/records_out.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace cli {
@@ -107,6 +109,42 @@ std::string csv_text(std::string_view text) {
     std::string out;
     recording::append_csv_text(out, text);
     return out;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+std::string frame_line(const WireFrame& f, Instant start, bool json) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < f.length; ++i) {
+        if (i) hex += ' ';
+        hex += kHex[f.bytes[i] >> 4];
+        hex += kHex[f.bytes[i] & 15];
+    }
+    const double seconds = std::chrono::duration<double>(f.at - start).count();
+    const std::string verdict = verdict_text(f);
+    if (json) {
+        nlohmann::ordered_json j;
+        j["time_s"] = seconds;
+        j["direction"] = f.to_node ? ">" : "<";
+        j["type"] = f.type;
+        j["length"] = f.length;
+        j["bytes"] = hex;
+        j["verdict"] = verdict;
+        j["tick"] = f.tick;
+        if (f.after_request)
+            j["after_request_ms"] =
+                std::chrono::duration<double, std::milli>(*f.after_request).count();
+        if (f.crc_mismatch) j["crc_mismatch"] = true;
+        return j.dump() + "\n";
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", seconds);
+    return std::string(time) + '\t' + (f.to_node ? ">" : "<") + '\t' + f.type + '\t' +
+           std::to_string(f.length) + '\t' + hex + '\t' + verdict +
+           (f.crc_mismatch ? " (CRC does not match)" : "") + "\n";
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "src/core/link.h"
+#include "src/core/wire_log.h"
 #include "src/recording/rows.h"
 
 namespace cli {
@@ -50,5 +51,13 @@ std::string csv_line(const RecordRow& row);
 std::string json_line(const RecordRow& row);
 // A CSV field of text, quoted when it must be.
 std::string csv_text(std::string_view text);
+
+// One frame of the wire as `watch --frames` prints it, ending in LF:
+// tab-separated, seconds since `start`, direction (`>` to the node, `<` from
+// it), type name, length, the bytes in hex (spaced pairs) and the verdict
+// (a CRC that does not match is said after it); or, with `json`, one object
+// with those and the tick, and for an answer the milliseconds since its
+// request.
+std::string frame_line(const WireFrame& frame, Instant start, bool json);
 
 }  // namespace cli

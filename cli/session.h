@@ -88,6 +88,8 @@ class Session {
     enum class Wait : uint8_t { Done, TimedOut, Stopped };
     // Steps the link until `step` returns true (it is called after each step
     // with the view), `deadline` passes, or a stop signal comes.
+    // Shows the link's wire to `tap` from now on (null: to nobody).
+    void set_tap(FrameTap* tap) { engine_.set_tap(tap); }
     Wait run(const std::function<bool(const NodeView&)>& step,
              std::optional<Instant> deadline = std::nullopt);
 

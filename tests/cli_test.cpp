@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "sim/device.h"
@@ -502,6 +503,31 @@ TEST_F(Cli, WatchPrintsEachRecordAsItIsRead) {
     }
 }
 
+// Every frame both ways, a line each: a receiver's tick is a request and an
+// answer for its channels and its link statistics, and a third of them its
+// configuration too.
+TEST_F(Cli, WatchFramesPrintsEachFrameOnTheWire) {
+    plug_rx("ttyACM0");
+    const CliResult r = run_cli({"watch", "--frames", "--seconds", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_GE(lines.size(), 60u) << r.out;
+    EXPECT_LE(lines.size(), 100u) << r.out;
+    const std::regex line(
+        R"(^(\d+\.\d{6})\t([<>])\t(ReqConfig|ConfigRx|ReqChannelData|ChannelData|ReqLinkStats|LinkStats)\t(\d+)\t((?:[0-9a-f]{2})(?: [0-9a-f]{2})*)\t(written|accepted)$)");
+    double last = 0;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        const double t = std::stod(m[1]);
+        EXPECT_GE(t, last) << l;
+        last = t;
+        EXPECT_EQ(m[6], m[2] == ">" ? "written" : "accepted") << l;
+        EXPECT_EQ((m[5].length() + 1) / 3, std::stoul(m[4])) << l;
+    }
+    EXPECT_LE(last, 2.5);
+}
+
 TEST_F(Cli, CalibrateSendsTheCommandAndFollowsTheImuStatus) {
     auto& node = plug_gnss();
     node.on_request([&node](const sim::Request& r) {
@@ -696,6 +722,8 @@ TEST(CliUsage, EachMistakeIsStatusTwoInOneSentenceAndHelpIsNot) {
         {{"apply", "s.txt", "--log", "l.csv"}, 2, "", "--log"},  // --log needs --each
         {{"watch", "--csv", "--json"}, 2, "", "--"},
         {{"watch", "--table", "wheels"}, 2, "", "--table"},
+        {{"watch", "--frames", "--csv"}, 2, "", "--"},
+        {{"watch", "--frames", "--table", "link_statistics"}, 2, "", "--"},
         {{"apply", "/nonexistent/s.txt"}, 2, "", "Cannot read /nonexistent/s.txt: No such file"},
         {{"--version"}, 0, "nodeward-cli " NODEWARD_VERSION "\n", ""},
     };

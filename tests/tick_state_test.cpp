@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/node_model.h"
+#include "src/core/wire_log.h"
 #include "tests/samples.h"
 
 namespace {
@@ -47,6 +48,23 @@ class Wire {
         std::vector<uint8_t>& answer = kept_->back();
         answer[0] = 0x00;
         return *this;
+    }
+    // The request written and `answer` read after it: whole when it is as
+    // long as `asked`.
+    Wire& answer(std::chrono::milliseconds t, MsgType type, std::vector<uint8_t> answer,
+                 size_t asked) {
+        const auto& request = keep(sim::frame(0, type, {}));
+        const auto& bytes = keep(std::move(answer));
+        events.push_back(WireEvent::frame_written(at(t), WrittenFrame::Request, request, true));
+        events.push_back(WireEvent::answer_read(at(t), bytes, asked, bytes.size() == asked));
+        return *this;
+    }
+    // The node's own answer to `type`, as the node model gives it.
+    std::vector<uint8_t> answer_to(MsgType type) {
+        sim::Request r;
+        r.type = type;
+        r.bytes = sim::frame(0, type, {});
+        return node_.answer_for(r);
     }
     Wire& then(const WireEvent& e) {
         events.push_back(e);
@@ -219,6 +237,94 @@ TEST(TickState, AnAnswerIsStoredAtItsReadInstantOnceNothingFollowsIt) {
     EXPECT_TRUE(taken.tick_end);
     EXPECT_EQ(s.view.read_at.readings, at(3000ms));
     EXPECT_EQ(s.last_response, at(3000ms));
+}
+
+// ---- The wire as the console and watch --frames show it ----------------------------
+
+std::vector<WireFrame> frames_of(const Wire& w) {
+    WireLog log;
+    std::vector<WireFrame> out;
+    const auto keep = [&](const WireFrame& f) { out.push_back(f); };
+    for (const WireEvent& e : w.events) log.feed(e, keep);
+    log.feed(WireEvent::clock(at(10s)), keep);
+    return out;
+}
+
+TEST(WireLog, EachAnswerHasTheLinksVerdictInItsChecksWords) {
+    Wire gnss(kGnss);
+    const std::vector<uint8_t> config = gnss.answer_to(MsgType::ReqConfig);
+    const auto with = [&](size_t at_byte, uint8_t value) {
+        std::vector<uint8_t> b = config;
+        b[at_byte] = value;
+        return b;
+    };
+    std::vector<uint8_t> stray = {0x00};
+    stray.insert(stray.end(), config.begin(), config.end() - 1);
+    std::vector<uint8_t> bad_crc = config;
+    bad_crc[usb_messages::kPayloadOffset + usb_messages::payload_size(MsgType::ConfigGnss)] ^= 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> answer;
+        size_t asked;
+        bool bytes_after;
+        std::string verdict;
+        // Bytes changed after their CRC was made no longer match it, where
+        // their type says where the CRC is.
+        bool crc_mismatch;
+    };
+    const Case cases[] = {
+        {"taken", config, 16, false, "accepted", false},
+        {"silent", {}, 16, false, "nothing came back within the wait", false},
+        {"cut short", std::vector<uint8_t>(config.begin(), config.begin() + 5), 16, false,
+         "cut short after 5 of 16 bytes", false},
+        {"a stray byte ahead of it", stray, 16, false, "Incorrect message start byte", true},
+        {"bytes after it", config, 16, true, "Bytes came after the answer", false},
+        {"start byte", with(0, 0x44), 16, false, "Incorrect message start byte", true},
+        {"no such type", with(2, 0x7F), 16, false, "Incorrect message type", false},
+        {"payload too long", with(2, uint8_t(MsgType::Readings)), 16, false,
+         "Incorrect payload size", false},
+        {"payload too short", with(2, uint8_t(MsgType::LinkStats)), 16, false,
+         "Incorrect payload size", true},
+        {"device code", with(1, 0x09), 16, false, "Incorrect device-specific code", true},
+        {"a CRC that does not match is marked, not refused", bad_crc, 16, false, "accepted", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wire w(kGnss);
+        w.then(WireEvent::tick_begun(at(0ms), 0))
+            .answer(0ms, MsgType::ReqConfig, c.answer, c.asked);
+        if (c.bytes_after) w.then(WireEvent::bytes_after(at(0ms), 3));
+        const auto frames = frames_of(w);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_TRUE(frames[0].to_node);
+        EXPECT_STREQ(frames[0].type, "ReqConfig");
+        EXPECT_EQ(verdict_text(frames[0]), "written");
+        EXPECT_FALSE(frames[1].to_node);
+        EXPECT_EQ(frames[1].tick, 1u);
+        EXPECT_EQ(frames[1].length, c.answer.size());
+        EXPECT_EQ(verdict_text(frames[1]), c.verdict);
+        EXPECT_EQ(frames[1].crc_mismatch, c.crc_mismatch);
+    }
+}
+
+TEST(WireLog, AReceiversTickReadsAsItsFrames) {
+    Wire w(kRx);
+    w.then(WireEvent::tick_begun(at(0ms), 0))
+        .ask(0ms, MsgType::ReqConfig)
+        .ask(2ms, MsgType::ReqChannelData)
+        .then(WireEvent::tick_begun(at(101ms), 1))
+        .ask(101ms, MsgType::ReqChannelData)
+        .ask(103ms, MsgType::ReqLinkStats, 2)
+        .then(WireEvent::tick_failed(at(103ms), 1, true));
+    std::vector<std::string> seen;
+    for (const WireFrame& f : frames_of(w))
+        seen.push_back(std::to_string(f.tick) + (f.to_node ? " > " : " < ") + f.type + " " +
+                       verdict_text(f));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "1 > ReqConfig written", "1 < ConfigRx accepted",
+                        "1 > ReqChannelData written", "1 < ChannelData accepted",
+                        "2 > ReqChannelData written", "2 < ChannelData accepted",
+                        "2 > ReqLinkStats written", "2 < LinkStats cut short after 7 of 9 bytes"}));
 }
 
 }  // namespace
