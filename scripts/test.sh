@@ -33,11 +33,11 @@ configure_and_build build-asan -DNODEWARD_SANITIZE=ON
 (cd build-asan && offline ctest --output-on-failure -j"$JOBS")
 
 # Only the suites whose code runs on more than one thread.
-tsan_tests='^(link_tests|map_tile_store_test|recording_tests)\.'
+tsan_tests='^(link_tests|map_tile_store_test|recording_tests|wire_console_test)\.'
 # shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODEWARD_TSAN=ON \
   ${NODEWARD_CMAKE_ARGS:-} >/dev/null
-cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test recording_tests
+cmake --build "$ROOT/build-tsan" -j"$JOBS" --target link_tests map_tile_store_test recording_tests wire_console_test
 (cd build-tsan && offline ctest --output-on-failure -R "$tsan_tests")
 
 # The reduced builds (program only; no window) on a machine without umockdev.

@@ -24,7 +24,7 @@ int main() {
     auto state = std::make_unique<State>();
     // The program's world: real port discovery, the monotonic clock, and the
     // window's recorder watching the wire.
-    FrameTap* const tap = state->add_recorder();
+    FrameTap* const tap = state->add_taps();
     state->set_link_starter([tap](std::function<void()> changed) -> std::unique_ptr<LinkControl> {
         return LinkWorker::start(
             {[] { return SerialInterface::connect(); }, [] { return Clock::now(); }, tap},

@@ -54,3 +54,5 @@ nodeward_test(ui_modes_test SOURCES ui_modes_test.cpp LIBS ui_test_support nodew
 # hand (ui_panel_dump OUT WORKDIR), not by CTest.
 add_executable(ui_panel_dump ui_panel_dump.cpp)
 target_link_libraries(ui_panel_dump PRIVATE ui_test_support nodeward_sim)
+# The Wire section's ring, filled from the link's thread (also under ThreadSanitizer).
+nodeward_test(wire_console_test SOURCES ui_wire_console_test.cpp LIBS nodeward_state)

@@ -147,3 +147,24 @@ class FrameTap {
     virtual ~FrameTap() = default;
     virtual void on_event(const WireEvent& event) = 0;
 };
+
+// Hands each event to several taps (a recorder and a wire console, say), in
+// the order they were added. Taps are added before the link runs, never while
+// it does; never allocates.
+class TapFanOut final : public FrameTap {
+  public:
+    static constexpr size_t kMaxTaps = 4;
+    // False when it holds kMaxTaps already.
+    bool add(FrameTap* tap) {
+        if (count_ == kMaxTaps) return false;
+        taps_[count_++] = tap;
+        return true;
+    }
+    void on_event(const WireEvent& event) override {
+        for (size_t i = 0; i < count_; ++i) taps_[i]->on_event(event);
+    }
+
+  private:
+    FrameTap* taps_[kMaxTaps] = {};
+    size_t count_ = 0;
+};

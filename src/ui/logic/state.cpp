@@ -105,6 +105,14 @@ FrameTap* State::add_recorder() {
     return recorder_.get();
 }
 
+FrameTap* State::add_taps() {
+    taps_ = std::make_unique<TapFanOut>();
+    taps_->add(add_recorder());
+    wire_ = std::make_unique<WireConsole>(Clock::now());
+    taps_->add(wire_.get());
+    return taps_.get();
+}
+
 void State::use_street_tiles(std::unique_ptr<slippy_map::TileStore> tiles) {
     street_tiles_ = std::move(tiles);
 }

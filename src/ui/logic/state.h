@@ -21,6 +21,7 @@
 #include "src/settings/settings.h"
 #include "src/ui/logic/history.h"
 #include "src/ui/logic/mode.h"
+#include "src/ui/logic/wire_console.h"
 
 namespace slippy_map {
 class TileStore;
@@ -96,7 +97,7 @@ struct PanelMemory {
 };
 
 // Which panel's memory: one each.
-enum class PanelSlot : uint8_t { Record, Replay, Export, Files, Count };
+enum class PanelSlot : uint8_t { Record, Replay, Export, Files, Wire, Count };
 
 // The window's state. The panels read it and call its verbs; only the verbs
 // change it. A change of mode asked for during a frame (a replay started,
@@ -125,6 +126,11 @@ class State {
     // Makes the window's recorder and returns it as the tap to start the link
     // with. Without one the Record and Replay controls do not show.
     FrameTap* add_recorder();
+    // The window's taps, the recorder and the Wire section, as one tap to
+    // start the link with.
+    FrameTap* add_taps();
+    // The Wire section's frames; null without add_taps().
+    WireConsole* wire() { return wire_.get(); }
     // The street map's tile store: made on the first frame (it needs the
     // window's context).
     slippy_map::TileStore* street_tiles() { return street_tiles_.get(); }
@@ -285,6 +291,8 @@ class State {
     LinkStarter start_link_;
     // On the heap, so that the pointer the link holds survives State's moves.
     std::unique_ptr<recording::Recorder> recorder_;
+    std::unique_ptr<WireConsole> wire_;
+    std::unique_ptr<TapFanOut> taps_;
 
     // The recording being replayed; none while live.
     std::unique_ptr<ReplaySession> replay_;

@@ -22,6 +22,7 @@
 #include "src/ui/panels/rows.h"
 #include "src/ui/panels/rx_panel.h"
 #include "src/ui/panels/settings_files.h"
+#include "src/ui/panels/wire_section.h"
 
 namespace ui {
 
@@ -96,6 +97,7 @@ void live(State& state, const GuiContext& ctx) {
         other_nodes_line(state);
         record_lines(state, ctx);
         if (rules.settings_file) open_settings_offer(state, ctx);
+        wire_section(state);
         return;
     }
     heading(ctx, ui_format::device_kind_text(node.config), ui_format::kLightGreen);
@@ -112,6 +114,7 @@ void live(State& state, const GuiContext& ctx) {
         edits_and_clipboard(state, Mode::Live);
         if (rules.settings_file) settings_files(state, ctx);
     }
+    wire_section(state);
 }
 
 void replaying(State& state, const GuiContext& ctx) {
