@@ -8,15 +8,7 @@
 #include <cstdint>
 
 #include <GLFW/glfw3.h>
-
-// Two of GLFW's native accessors (glfw3native.h), declared here by hand: that
-// header needs the X extension headers of every backend GLFW was built with,
-// and only the X display and the window's GLX drawable (an XID) are wanted.
-extern "C" {
-struct _XDisplay;
-_XDisplay* glfwGetX11Display(void);
-unsigned long glfwGetGLXWindow(GLFWwindow* window);
-}
+#include <dlfcn.h>
 
 namespace window {
 
@@ -124,12 +116,19 @@ std::vector<Shape> shapes_of(const ImDrawData& d) {
 }
 
 Presenter::Presenter(GLFWwindow* win) : win_(win) {
-    if (glfwGetX11Display() == nullptr || !glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+    // GLFW's native accessors (glfw3native.h), looked up rather than linked: a
+    // GLFW built for Wayland alone has none, and the program must still start.
+    using GetDisplay = void* (*)();
+    using GetWindow = unsigned long (*)(GLFWwindow*);
+    const auto get_display = reinterpret_cast<GetDisplay>(dlsym(RTLD_DEFAULT, "glfwGetX11Display"));
+    const auto get_window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "glfwGetGLXWindow"));
+    if (get_display == nullptr || get_window == nullptr) return;
+    display_ = get_display();
+    drawable_ = get_window(win);
+    if (display_ == nullptr || drawable_ == 0 ||
+        !glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
         return;
     copy_ = reinterpret_cast<CopySubBuffer>(glfwGetProcAddress("glXCopySubBufferMESA"));
-    display_ = glfwGetX11Display();
-    drawable_ = glfwGetGLXWindow(win);
-    if (drawable_ == 0) copy_ = nullptr;
 }
 
 void Presenter::show(ImDrawData& d, int fb_w, int fb_h, bool whole, const ImVec4& background) {
