@@ -22,34 +22,21 @@ measure() {
   awk -v d="$((b - a))" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.1f%%", 100 * d / hz / s }'
 }
 
-# The nodeward process that was not there before ($1: the ones that were),
-# once it is there: another nodeward running beside this one is never taken.
-new_nodeward() {
-  local pid
-  for _ in $(seq 1 200); do
-    for pid in $(pgrep -x nodeward || true); do
-      [[ " $1 " == *" $pid "* ]] || { echo "$pid"; return; }
-    done
-    sleep 0.05
-  done
-  echo "nodeward did not start" >&2
-  exit 1
-}
+source "$root/bench/started_by.sh"
 
 for round in 1 2; do
   for build in "$@"; do
     demo="$build/sim/demo/nodeward-demo"
-    before="$(pgrep -x nodeward | tr '\n' ' ' || true)"
-    "$root/scripts/offline_tiles.sh" "$demo" gnss --seconds $((seconds + 6)) >/dev/null 2>&1 &
+    "$root/scripts/offline_tiles.sh" "$demo" gnss --nodeward "$build/src/nodeward" \
+      --seconds $((seconds + 6)) >/dev/null 2>&1 &
     outer=$!
-    pid="$(new_nodeward "$before")"
+    pid="$(started_by nodeward "$outer")"
     with_node="$(measure "$pid")"
     wait "$outer" || true
 
-    before="$(pgrep -x nodeward | tr '\n' ' ' || true)"
     "$root/scripts/offline_tiles.sh" "$build/src/nodeward" >/dev/null 2>&1 &
     outer=$!
-    pid="$(new_nodeward "$before")"
+    pid="$(started_by nodeward "$outer")"
     no_node="$(measure "$pid")"
     kill "$pid" 2>/dev/null || true
     wait "$outer" 2>/dev/null || true

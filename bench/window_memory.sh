@@ -44,23 +44,7 @@ xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$((96 * scale
 
 kib() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/$1/status"; }
 
-# The process named $1 started (through any number of steps) by process $2,
-# once it is there: other runs may go on beside this one.
-started_by() {
-  local name="$1" outer="$2" p q
-  for _ in $(seq 1 400); do
-    for p in $(pgrep -x "$name" || true); do
-      q="$p"
-      while [ -n "$q" ] && [ "$q" -gt 1 ]; do
-        [ "$q" = "$outer" ] && { echo "$p"; return; }
-        q="$(awk '$1 == "PPid:" { print $2 }' "/proc/$q/status" 2>/dev/null || true)"
-      done
-    done
-    sleep 0.05
-  done
-  echo "$name did not start" >&2
-  return 1
-}
+source "$root/bench/started_by.sh"
 
 # Prints "RSS ANON" in MB of program $2 (command name $3) run by the demo of
 # build $1, AT seconds after it started.
@@ -95,12 +79,13 @@ if [ "$soak" -gt 0 ]; then
       --seconds $((soak * 60 + 10)) >/dev/null 2>&1 &
     outer=$!
     pid="$(started_by nodeward "$outer")"
-    samples=""
+    # Each sample written as it is taken: an interrupted soak still tells its minutes.
+    printf '%s:' "$build"
     for _ in $(seq 1 "$soak"); do
       sleep 60
-      samples="$samples $(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")"
+      printf ' %s' "$(awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")"
     done
-    echo "$build:$samples"
+    echo
     wait "$outer" || true
   done
 fi

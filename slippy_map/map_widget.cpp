@@ -71,6 +71,7 @@ void Map::show(const char* id, const ImVec2& size) {
     needed.reserve(placements.size());
     for (const TilePlacement& p : placements) needed.push_back(p.tile);
     tiles_.want(needed);
+    tiles_.keep_textures_for(projector.visible_span(), kStandInLevels);
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->PushClipRect(lo, hi, true);

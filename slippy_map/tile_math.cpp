@@ -71,6 +71,23 @@ Ancestor ancestor(TileCoord t, int levels) {
     return Ancestor{up, u0, v0, u0 + span, v0 + span};
 }
 
+bool keeps_texture(TileCoord tile, const TileSpan& view, int ring, int levels) {
+    const int up = view.zoom - tile.zoom;
+    if (up < 0 || up > levels || view.x1 < view.x0 || view.y1 < view.y0) return false;
+    // The grown span seen from the tile's zoom: floor division, columns may be negative.
+    auto coarse = [up](std::int64_t v) { return v >> up; };
+    const std::int64_t x0 = coarse(std::int64_t{view.x0} - ring);
+    const std::int64_t x1 = coarse(std::int64_t{view.x1} + ring);
+    const std::int64_t y0 = coarse(std::int64_t{view.y0} - ring);
+    const std::int64_t y1 = coarse(std::int64_t{view.y1} + ring);
+    if (tile.y < y0 || tile.y > y1) return false;
+    const std::int64_t n = tiles_per_side(tile.zoom);
+    if (x1 - x0 + 1 >= n) return true;  // every column
+    // The copy of the tile's column at or after x0.
+    const std::int64_t x = x0 + (((tile.x - x0) % n) + n) % n;
+    return x <= x1;
+}
+
 Projector::Projector(GeoPos center, float zoom, ScreenPos rect_min, ScreenPos rect_max)
     : center_{wrap_lon(center.lon), std::clamp(center.lat, -kMaxLatitude, kMaxLatitude)},
       tile_zoom_(clamp_zoom(zoom)),
@@ -96,11 +113,10 @@ GeoPos Projector::unproject(ScreenPos p) const {
                   tile_y_to_lat(wy / kTileSize, tile_zoom_)};
 }
 
-std::vector<TilePlacement> Projector::visible_tiles() const {
-    std::vector<TilePlacement> out;
+TileSpan Projector::visible_span() const {
     const double width = max_.x - min_.x;
     const double height = max_.y - min_.y;
-    if (!(width > 0.0) || !(height > 0.0)) return out;
+    if (!(width > 0.0) || !(height > 0.0)) return TileSpan{tile_zoom_};
 
     const double x0 = center_wx_ - width / 2.0 / scale_;
     const double x1 = center_wx_ + width / 2.0 / scale_;
@@ -113,6 +129,14 @@ std::vector<TilePlacement> Projector::visible_tiles() const {
         std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(y0 / kTileSize)));
     const auto ty1 =
         std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::ceil(y1 / kTileSize)) - 1);
+    return TileSpan{tile_zoom_, static_cast<int>(tx0), static_cast<int>(ty0), static_cast<int>(tx1),
+                    static_cast<int>(ty1)};
+}
+
+std::vector<TilePlacement> Projector::visible_tiles() const {
+    std::vector<TilePlacement> out;
+    const TileSpan span = visible_span();
+    const auto tx0 = span.x0, tx1 = span.x1, ty0 = span.y0, ty1 = span.y1;
 
     const double mid_x = (min_.x + max_.x) / 2.0;
     const double mid_y = (min_.y + max_.y) / 2.0;

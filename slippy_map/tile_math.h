@@ -57,6 +57,21 @@ struct Ancestor {
 };
 Ancestor ancestor(TileCoord t, int levels);
 
+// The tiles of one zoom a view covers: columns x0..x1 and rows y0..y1, inclusive.
+// Columns are not wrapped: a view across the antimeridian runs past the last one.
+struct TileSpan {
+    int zoom = 0;
+    int x0 = 0, y0 = 0;
+    int x1 = -1, y1 = -1;  // below x0 or y0: no tiles
+    friend bool operator==(const TileSpan&, const TileSpan&) = default;
+};
+
+// Whether a tile's texture is worth keeping while `view` is shown: the tile lies in
+// the view grown by `ring` tiles on every side, or it is a coarser tile at most
+// `levels` zooms up that covers part of that (one that stands in for a missing tile).
+// Every other texture can go and be made again from its PNG when it comes back.
+bool keeps_texture(TileCoord tile, const TileSpan& view, int ring, int levels);
+
 struct ScreenPos {
     double x = 0.0;
     double y = 0.0;
@@ -82,6 +97,8 @@ class Projector {
     GeoPos unproject(ScreenPos p) const;
     // Tiles covering the rectangle, nearest the centre first.
     std::vector<TilePlacement> visible_tiles() const;
+    // The same tiles as a span of columns and rows, unwrapped.
+    TileSpan visible_span() const;
 
     int tile_zoom() const { return tile_zoom_; }
     GeoPos center() const { return center_; }

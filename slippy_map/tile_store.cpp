@@ -138,10 +138,20 @@ std::optional<seconds> fresh_for(CURL* easy) {
     return life;
 }
 
+using Png = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A tile for the worker: to download, or to decode again from the PNG held.
+struct Job {
+    TileCoord tile;
+    Png png;
+};
+
 struct Result {
     TileCoord tile;
     std::optional<RgbaImage> image;
     Clock::time_point renew_at;  // when it may be asked for again
+    Png png;                     // a download's body, kept to decode the tile again
+    bool decoded_again = false;  // from the PNG held: nothing about the tile changed
 };
 
 void raise_to(std::atomic<std::size_t>& max, std::size_t value) {
@@ -165,7 +175,8 @@ struct TileStore::Impl {
     struct Entry {
         TileState state = TileState::Absent;
         TextureId texture = 0;
-        std::size_t bytes = 0;
+        std::size_t bytes = 0;       // of the texture
+        Png png;                     // Ready: what the server sent
         Clock::time_point renew_at;  // Ready: stale from then on; Failed: may be retried then
         std::list<TileCoord>::iterator lru;
     };
@@ -178,15 +189,19 @@ struct TileStore::Impl {
     std::unordered_map<TileCoord, Entry, TileCoordHash> entries;
     std::list<TileCoord> lru;  // most recently used first
     std::vector<TileCoord> last_published;
+    std::optional<TileSpan> view;  // textures kept only around it, once known
+    int stand_in_levels = 0;
+    bool textures_checked = true;  // against the view, since a texture came or the view moved
 
     // Shared with the worker, under `mutex`.
     std::mutex mutex;
-    std::deque<TileCoord> queue;
+    std::deque<Job> queue;
     std::uint64_t wish = 0;  // counts the wish lists published
     std::vector<Result> done;
 
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> texture_bytes{0};
+    std::atomic<std::size_t> png_bytes{0};
     std::atomic<std::size_t> pending_bytes{0};
     std::atomic<std::size_t> peak_bytes{0};
     std::atomic<std::size_t> largest_body{0};
@@ -199,7 +214,7 @@ struct TileStore::Impl {
     Clock::time_point paused_until;  // the server asked to be left alone until then
 
     void add_pending(std::size_t n) {
-        raise_to(peak_bytes, texture_bytes.load() + (pending_bytes += n));
+        raise_to(peak_bytes, texture_bytes.load() + png_bytes.load() + (pending_bytes += n));
     }
 
     // ---- Worker ----
@@ -238,7 +253,7 @@ struct TileStore::Impl {
 
     void fail_now(TileCoord t) {
         std::lock_guard lock(mutex);
-        done.push_back(Result{t, std::nullopt, Clock::now() + options.retry_after});
+        done.push_back(Result{t, std::nullopt, Clock::now() + options.retry_after, nullptr, false});
     }
 
     // Called without the mutex: only `active` and `idle` change, which are the worker's.
@@ -309,17 +324,35 @@ struct TileStore::Impl {
     void start_queued() {
         if (Clock::now() < paused_until) return;
         const std::size_t parallel = static_cast<std::size_t>(options.max_parallel);
-        std::vector<std::pair<TileCoord, std::uint64_t>> picked;
+        std::vector<std::pair<Job, std::uint64_t>> picked;
         {
             std::lock_guard lock(mutex);
             while (active.size() + picked.size() < parallel &&
                    active.size() + picked.size() + done.size() < 2 * parallel && !queue.empty()) {
-                const TileCoord t = queue.front();
+                Job job = std::move(queue.front());
                 queue.pop_front();
-                if (!loading(t)) picked.emplace_back(t, wish);
+                if (!loading(job.tile)) picked.emplace_back(std::move(job), wish);
             }
         }
-        for (const auto& [tile, from_wish] : picked) start(tile, from_wish);
+        for (auto& [job, from_wish] : picked) {
+            if (job.png) {
+                decode_again(job);
+            } else {
+                start(job.tile, from_wish);
+            }
+        }
+    }
+
+    // A tile held as a PNG whose texture was released, back in view.
+    void decode_again(const Job& job) {
+        Result r{job.tile, decode_png(*job.png), Clock::time_point{}, nullptr, true};
+        if (!r.image) return;  // it decoded once: cannot happen
+        add_pending(r.image->pixels.capacity());
+        {
+            std::lock_guard lock(mutex);
+            done.push_back(std::move(r));
+        }
+        if (repaint) repaint();
     }
 
     void finish(CURL* easy, CURLcode code) {
@@ -346,21 +379,26 @@ struct TileStore::Impl {
             pending_bytes -= t->body.capacity();
             idle.push_back(easy);
             std::lock_guard lock(mutex);
-            if (wish == t->wish && std::find(queue.begin(), queue.end(), t->tile) == queue.end())
-                queue.push_back(t->tile);
+            if (wish == t->wish && std::none_of(queue.begin(), queue.end(),
+                                                [&t](const Job& j) { return j.tile == t->tile; }))
+                queue.push_back(Job{t->tile, nullptr});
             return;
         }
 
-        Result r{t->tile, std::nullopt, now + options.retry_after};
+        Result r{t->tile, std::nullopt, now + options.retry_after, nullptr, false};
         if (code == CURLE_OK && status == 200 && !t->too_big) r.image = decode_png(t->body);
+        const std::size_t body_bytes = t->body.capacity();
         if (r.image) {
             add_pending(r.image->pixels.capacity());
             const auto life = fresh_for(easy);
             r.renew_at = life ? now + std::max<Clock::duration>(options.min_fresh, *life)
                               : Clock::time_point::max();
+            t->body.shrink_to_fit();
+            add_pending(t->body.size());
+            r.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(t->body));
         }
         const bool arrived = r.image.has_value();
-        pending_bytes -= t->body.capacity();
+        pending_bytes -= body_bytes;
         {
             std::lock_guard lock(mutex);
             done.push_back(std::move(r));
@@ -405,25 +443,45 @@ struct TileStore::Impl {
 
     // ---- Main thread ----
 
+    void drop_texture(Entry& e) {
+        if (e.texture != 0) uploader->release(e.texture);
+        texture_bytes -= e.bytes;
+        e.texture = 0;
+        e.bytes = 0;
+    }
+
+    // Uploads a decoded tile in place of the entry's texture; false if it could not.
+    bool set_texture(Entry& e, const RgbaImage& image) {
+        const TextureId texture = uploader->upload(image.pixels.data(), image.width, image.height);
+        if (texture == 0) return false;
+        drop_texture(e);
+        e.texture = texture;
+        e.bytes = image.pixels.size();
+        texture_bytes += e.bytes;
+        textures_checked = false;
+        return true;
+    }
+
+    void set_png(Entry& e, Png png) {
+        png_bytes -= e.png ? e.png->size() : 0;
+        e.png = std::move(png);
+        png_bytes += e.png ? e.png->size() : 0;
+    }
+
     void forget(std::unordered_map<TileCoord, Entry, TileCoordHash>::iterator it) {
-        if (it->second.texture != 0) uploader->release(it->second.texture);
-        texture_bytes -= it->second.bytes;
+        drop_texture(it->second);
+        set_png(it->second, nullptr);
         lru.erase(it->second.lru);
         entries.erase(it);
     }
 
-    // A fresh copy of a tile already drawn: swap the texture, or keep the stale one
-    // (and try again later) if the new copy could not be had.
+    // A fresh copy of a tile already held: swap the texture and the PNG, or keep the
+    // stale ones (and try again later) if the new copy could not be had.
     void refresh(Entry& e, Result& r, Clock::time_point now) {
-        if (r.image) {
-            const TextureId texture =
-                uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
-            if (texture != 0) {
-                uploader->release(e.texture);
-                e.texture = texture;
-                e.renew_at = r.renew_at;
-                return;
-            }
+        if (r.image && set_texture(e, *r.image)) {
+            set_png(e, std::move(r.png));
+            e.renew_at = r.renew_at;
+            return;
         }
         e.renew_at = r.image ? now + options.retry_after : r.renew_at;
     }
@@ -432,16 +490,24 @@ struct TileStore::Impl {
         while (!entries.empty() && entries.size() >= options.cache_capacity)
             forget(entries.find(lru.back()));
         Entry e;
-        if (r.image) {
-            e.texture = uploader->upload(r.image->pixels.data(), r.image->width, r.image->height);
-            if (e.texture != 0) e.bytes = r.image->pixels.size();
-        }
-        e.state = e.texture != 0 ? TileState::Ready : TileState::Failed;
-        e.renew_at = e.texture != 0 || !r.image ? r.renew_at : now + options.retry_after;
+        const bool ready = r.image && set_texture(e, *r.image);
+        e.state = ready ? TileState::Ready : TileState::Failed;
+        e.renew_at = ready || !r.image ? r.renew_at : now + options.retry_after;
+        if (ready) set_png(e, std::move(r.png));
         lru.push_front(r.tile);
         e.lru = lru.begin();
         entries.emplace(r.tile, e);
-        raise_to(peak_bytes, (texture_bytes += e.bytes) + pending_bytes.load());
+        raise_to(peak_bytes, texture_bytes.load() + png_bytes.load() + pending_bytes.load());
+    }
+
+    // Releases the textures the view no longer keeps.
+    void check_textures() {
+        if (textures_checked || !view) return;
+        textures_checked = true;
+        for (auto& [tile, e] : entries)
+            if (e.texture != 0 &&
+                !keeps_texture(tile, *view, options.texture_ring, stand_in_levels))
+                drop_texture(e);
     }
 };
 
@@ -483,13 +549,19 @@ void TileStore::pump() {
         std::lock_guard lock(s.mutex);
         results.swap(s.done);
     }
-    if (results.empty()) return;
-    if (s.multi != nullptr)
+    if (!results.empty() && s.multi != nullptr)
         curl_multi_wakeup(s.multi);  // room for more results: queued tiles may start
     const auto now = Clock::now();
     for (Result& r : results) {
+        // Counted as pending until here, whether the cache takes it or not.
+        s.pending_bytes -= r.png ? r.png->size() : 0;
         auto it = s.entries.find(r.tile);
-        if (it != s.entries.end() && it->second.state == TileState::Ready) {
+        if (r.decoded_again) {
+            // Still held, and not drawn again meanwhile by a fresh download.
+            if (it != s.entries.end() && it->second.state == TileState::Ready &&
+                it->second.texture == 0)
+                s.set_texture(it->second, *r.image);
+        } else if (it != s.entries.end() && it->second.state == TileState::Ready) {
             s.refresh(it->second, r, now);
         } else {
             if (it != s.entries.end()) s.forget(it);
@@ -501,6 +573,7 @@ void TileStore::pump() {
             s.pending_bytes -= bytes;
         }
     }
+    s.check_textures();
 }
 
 void TileStore::want(std::span<const TileCoord> tiles) {
@@ -509,27 +582,43 @@ void TileStore::want(std::span<const TileCoord> tiles) {
     const auto now = Clock::now();
     std::vector<TileCoord> considered;
     std::vector<TileCoord> missing;
+    std::vector<Job> jobs;
     for (const TileCoord& t : tiles) {
         if (considered.size() >= s.options.cache_capacity) break;
         // Low zooms show the same tile more than once side by side.
         if (std::find(considered.begin(), considered.end(), t) != considered.end()) continue;
         considered.push_back(t);
         auto it = s.entries.find(t);
+        Png png;
         if (it != s.entries.end()) {
-            if (now < it->second.renew_at) continue;
+            const Impl::Entry& e = it->second;
+            if (now < e.renew_at) {
+                if (e.state != TileState::Ready || e.texture != 0 || !e.png) continue;
+                png = e.png;  // fresh, its texture released: decoded again
+            } else if (e.state == TileState::Failed) {
+                s.forget(it);
+            }
             // A stale ready tile stays and is drawn until its new copy arrives.
-            if (it->second.state == TileState::Failed) s.forget(it);
         }
         missing.push_back(t);
+        jobs.push_back(Job{t, std::move(png)});
     }
     if (missing == s.last_published) return;
     {
         std::lock_guard lock(s.mutex);
-        s.queue.assign(missing.begin(), missing.end());
+        s.queue.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
         ++s.wish;
     }
     s.last_published = std::move(missing);
     curl_multi_wakeup(s.multi);
+}
+
+void TileStore::keep_textures_for(const TileSpan& view, int stand_in_levels) {
+    Impl& s = *impl_;
+    if (s.view == view && s.stand_in_levels == stand_in_levels) return;
+    s.view = view;
+    s.stand_in_levels = stand_in_levels;
+    s.textures_checked = false;
 }
 
 TextureId TileStore::texture(TileCoord tile) {
@@ -549,8 +638,8 @@ std::size_t TileStore::size() const { return impl_->entries.size(); }
 
 TileMemory TileStore::memory() const {
     const Impl& s = *impl_;
-    return TileMemory{s.texture_bytes.load(), s.pending_bytes.load(), s.peak_bytes.load(),
-                      s.largest_body.load()};
+    return TileMemory{s.texture_bytes.load(), s.png_bytes.load(), s.pending_bytes.load(),
+                      s.peak_bytes.load(), s.largest_body.load()};
 }
 
 const TileStoreOptions& TileStore::options() const { return impl_->options; }

@@ -1,5 +1,8 @@
 // The tile store: downloads map tiles on a worker thread, decodes them there, and
-// keeps a bounded, least-recently-used set of them as textures for the main thread.
+// keeps a bounded, least-recently-used set of them for the main thread: each as the
+// PNG the server sent, and as a texture while the view shows it or lies near it. A
+// tile that comes back into view is decoded again from its PNG, never downloaded
+// again while it is fresh.
 //
 // Threads: a TileStore is made, used and destroyed on one thread, the main (GUI)
 // thread; none of its members may be called from anywhere else or at the same time.
@@ -49,8 +52,11 @@ struct TileStoreOptions {
     std::string base_url = "https://tile.openstreetmap.org";  // tile path "/z/x/y.png" is appended
     std::string user_agent = "Nodeward/0.1";
     int max_parallel = 2;             // transfers at once (and connections kept)
-    std::size_t cache_capacity = 64;  // tiles kept, failed ones included (RGBA: 256 KiB each)
-    std::string ca_file;              // extra trust anchor; empty = system store
+    std::size_t cache_capacity = 64;  // tiles kept, failed ones included (their PNGs)
+    // Tiles around the view whose textures are kept (RGBA: 256 KiB each), once the
+    // view is known (see keep_textures_for).
+    int texture_ring = 1;
+    std::string ca_file;  // extra trust anchor; empty = system store
     // A failed tile is asked for again only after this long, so a dead server
     // is not hammered every frame. Also the pause after a 429 or 503 that names none.
     std::chrono::milliseconds retry_after{std::chrono::seconds(30)};
@@ -76,8 +82,9 @@ enum class TileState { Absent, Ready, Failed };
 // The store's own accounting of what it holds, in bytes.
 struct TileMemory {
     std::size_t textures = 0;      // RGBA size of the textures in the cache
+    std::size_t pngs = 0;          // the PNGs of the tiles in the cache
     std::size_t pending = 0;       // bodies being received and decoded tiles not yet pumped
-    std::size_t peak = 0;          // the highest textures + pending since the store was made
+    std::size_t peak = 0;          // the highest textures + pngs + pending since the store was made
     std::size_t largest_body = 0;  // the largest body held at any moment
 };
 
@@ -97,20 +104,29 @@ class TileStore {
 
     // Once per frame, before drawing, whether or not a map is shown (the app does
     // it): turns finished downloads into textures and releases the textures of
-    // tiles pushed out of the cache. Calling it more often does no harm.
+    // tiles pushed out of the cache or away from the view. Calling it more often
+    // does no harm.
     void pump();
 
     // The tiles the current view needs, most important first. Replaces the previous
     // wish list: queued requests for tiles no longer listed are dropped. Tiles held
-    // and still fresh, or failed less than `retry_after` ago, are skipped; a stale
-    // tile is asked for again and drawn as it is until the new one arrives. At most
+    // and still fresh, or failed less than `retry_after` ago, are not asked for (a
+    // fresh one without a texture is decoded again from its PNG); a stale tile is
+    // asked for again and drawn as it is until the new one arrives. At most
     // `cache_capacity` tiles are asked for, so a view never evicts its own tiles.
     void want(std::span<const TileCoord> tiles);
 
-    // The texture of a ready tile (marking it recently used), or 0. It stays valid
-    // until the next pump() or the destructor, which may release it.
+    // The view shown, from the next pump() on: textures are kept only for the tiles
+    // keeps_texture(tile, view, texture_ring, stand_in_levels) keeps, and the others
+    // released (their PNGs stay). Until it is first called every texture is kept.
+    void keep_textures_for(const TileSpan& view, int stand_in_levels);
+
+    // The texture of a ready tile (marking it recently used), or 0 (also while a
+    // ready tile is being decoded again). It stays valid until the next pump() or
+    // the destructor, which may release it.
     TextureId texture(TileCoord tile);
-    // Whether a tile is held: ready, failed, or neither (never asked, queued or loading).
+    // Whether a tile is held: ready (its PNG, with or without a texture), failed,
+    // or neither (never asked, queued or loading).
     TileState state(TileCoord tile) const;
     // Tiles held, ready and failed.
     std::size_t size() const;

@@ -224,3 +224,57 @@ TEST(Projector, EmptyRectHasNoTiles) {
 }
 
 }  // namespace
+
+TEST(Projector, VisibleSpanHoldsExactlyTheVisibleTiles) {
+    // Berlin, and a view across the antimeridian whose span runs past the last column.
+    for (const GeoPos centre : {GeoPos{13.3777, 52.5163}, GeoPos{179.999, -16.5}}) {
+        const Projector p(centre, 16.0f, kMin, kMax);
+        const slippy_map::TileSpan span = p.visible_span();
+        const auto tiles = p.visible_tiles();
+        EXPECT_EQ(span.zoom, 16);
+        EXPECT_EQ(static_cast<std::size_t>((span.x1 - span.x0 + 1) * (span.y1 - span.y0 + 1)),
+                  tiles.size());
+        for (const auto& t : tiles)
+            EXPECT_TRUE(slippy_map::keeps_texture(t.tile, span, 0, 0))
+                << t.tile.x << "," << t.tile.y;
+    }
+    const auto empty = Projector(GeoPos{}, 16.0f, kMin, kMin).visible_span();
+    EXPECT_FALSE(slippy_map::keeps_texture(TileCoord{16, 0, 0}, empty, 1, 5));
+}
+
+TEST(TileMath, TexturesKeptAreTheViewItsRingAndTheTilesStandingInForThem) {
+    using slippy_map::TileSpan;
+    const TileSpan view{16, 100, 200, 104, 202};  // 5 × 3 tiles
+    const TileSpan across{3, 6, 2, 9, 3};         // columns 6, 7, then 0 and 1 again
+    const TileSpan whole{1, -1, 0, 2, 1};         // more than the world's width
+    struct Case {
+        const char* what;
+        TileSpan view;
+        TileCoord tile;
+        int ring, levels;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a corner of the view", view, {16, 104, 202}, 0, 0, true},
+        {"next to it, no ring", view, {16, 105, 202}, 0, 0, false},
+        {"next to it, in the ring", view, {16, 105, 203}, 1, 0, true},
+        {"before the first column, in the ring", view, {16, 99, 199}, 1, 0, true},
+        {"two tiles off, ring of one", view, {16, 106, 201}, 1, 0, false},
+        {"a row out of the ring", view, {16, 102, 204}, 1, 0, false},
+        {"another zoom, same numbers", view, {17, 102, 201}, 1, 5, false},
+        {"the parent of the view's first tile", view, {15, 50, 100}, 1, 5, true},
+        {"the parent of a ring tile only", view, {15, 49, 99}, 1, 5, true},
+        {"a parent beside the grown view", view, {15, 48, 100}, 1, 5, false},
+        {"five zooms up", view, {11, 3, 6}, 1, 5, true},
+        {"six zooms up, past the stand-ins", view, {10, 1, 3}, 1, 5, false},
+        {"past the last column, wrapped", across, {3, 0, 2}, 0, 0, true},
+        {"the ring past the last column", across, {3, 2, 3}, 1, 0, true},
+        {"the ring before the first column", across, {3, 5, 3}, 1, 0, true},
+        {"between the two ends", across, {3, 3, 2}, 0, 0, false},
+        {"wrapped, one zoom up", across, {2, 0, 1}, 0, 1, true},
+        {"a view wider than the world keeps every column", whole, {1, 1, 1}, 0, 0, true},
+        {"an empty view keeps nothing", TileSpan{16}, {16, 0, 0}, 1, 5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(slippy_map::keeps_texture(c.tile, c.view, c.ring, c.levels), c.kept) << c.what;
+}

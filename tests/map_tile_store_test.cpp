@@ -451,6 +451,57 @@ TEST_F(TileStoreTest, RequestsForTilesNoLongerInViewAreDropped) {
     EXPECT_LE(old_held, 2);
 }
 
+TEST_F(TileStoreTest, TexturesFollowTheViewAndTilesComeBackFromTheirPngs) {
+    auto store = make_store(server_->base("ok"));
+    const slippy_map::TileSpan first{16, 24900, 37061, 24901, 37062};
+    const auto first_tiles = block(16, 24900, 37061, 2, 2);
+    // A parent of tiles in both views' rings, as a stand-in would be drawn from it.
+    const std::vector<TileCoord> parent = {{15, 12451, 18530}};
+    for (const auto& view : {parent, first_tiles}) {
+        store->want(view);
+        ASSERT_TRUE(pump_until(*store, [&] { return all_in(*store, view, TileState::Ready); }));
+    }
+    store->keep_textures_for(first, 5);
+    store->pump();
+    EXPECT_EQ(uploads_->live, 5);
+    EXPECT_EQ(store->memory().textures, 5u * 256 * 256 * 4);
+
+    // Three columns east: the first view is outside the ring; its textures go, its
+    // PNGs stay, and the parent still stands in for the new view.
+    const slippy_map::TileSpan second{16, 24904, 37061, 24905, 37062};
+    const auto second_tiles = block(16, 24904, 37061, 2, 2);
+    store->want(second_tiles);
+    store->keep_textures_for(second, 5);
+    ASSERT_TRUE(pump_until(*store, [&] { return all_in(*store, second_tiles, TileState::Ready); }));
+    for (const auto& t : first_tiles) {
+        EXPECT_EQ(store->state(t), TileState::Ready);
+        EXPECT_EQ(store->texture(t), 0u);
+    }
+    EXPECT_NE(store->texture(parent[0]), 0u);
+    EXPECT_EQ(uploads_->live, 5);
+    EXPECT_EQ(store->memory().textures, 5u * 256 * 256 * 4);
+    EXPECT_GT(store->memory().pngs, 0u);
+    EXPECT_EQ(server_->stat("requests"), 9);
+
+    // Back again: drawn from the PNGs held, with no request.
+    store->want(first_tiles);
+    store->keep_textures_for(first, 5);
+    ASSERT_TRUE(pump_until(*store, [&] {
+        return std::all_of(first_tiles.begin(), first_tiles.end(),
+                           [&](const TileCoord& t) { return store->texture(t) != 0; });
+    }));
+    EXPECT_EQ(server_->stat("requests"), 9);
+    EXPECT_EQ(uploads_->live, 5);
+    EXPECT_EQ(uploads_->uploaded, 13);
+
+    // Zoomed out past the stand-in levels: nothing of zoom 15 or 16 is kept.
+    store->keep_textures_for(slippy_map::TileSpan{9, 0, 0, 3, 2}, 5);
+    store->pump();
+    EXPECT_EQ(uploads_->live, 0);
+    EXPECT_EQ(store->memory().textures, 0u);
+    EXPECT_EQ(store->size(), 9u);
+}
+
 TEST_F(TileStoreTest, CacheStaysWithinItsBoundWhileTheViewWanders) {
     constexpr std::size_t kCapacity = 6;
     auto store = make_store(server_->base("ok"), 2, kCapacity);

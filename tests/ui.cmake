@@ -17,6 +17,8 @@ target_link_libraries(ui_test_support PUBLIC nodeward_ui nodeward_window)
 # The window's fonts: headless, no display needed.
 nodeward_test(ui_fonts_test SOURCES ui_fonts_test.cpp LIBS nodeward_window)
 target_compile_definitions(ui_fonts_test PRIVATE NODEWARD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# What changed between two frames: headless.
+nodeward_test(ui_damage_test SOURCES ui_damage_test.cpp LIBS nodeward_window)
 
 nodeward_test(ui_panels_test SOURCES ui_panels_test.cpp LIBS ui_test_support slippy_map_tiles util)
 

@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "window/damage.h"
 #include "window/fonts.h"
+#include "window/present.h"
 
 namespace window {
 
@@ -209,24 +211,11 @@ void stop_imgui() {
     ImGui::DestroyContext();
 }
 
-// Folds `size` bytes into `h`, eight at a time (FNV-1a on 64-bit words).
-std::uint64_t fold(std::uint64_t h, const void* data, std::size_t size) {
-    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (; size >= 8; size -= 8, p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * kPrime;
-    }
-    for (; size > 0; --size, ++p) h = (h ^ *p) * kPrime;
-    return h;
-}
-
 // A digest of everything a frame puts on screen: the framebuffer's size, and
 // each draw list's vertices, indices and commands (clip rectangle, texture,
 // ranges). Two frames of one digest look alike, pixel for pixel.
 std::uint64_t draw_digest(const ImDrawData& d, int fb_w, int fb_h) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
+    std::uint64_t h = kFoldSeed;
     const int size[] = {fb_w, fb_h};
     h = fold(h, size, sizeof size);
     const float view[] = {d.DisplayPos.x,  d.DisplayPos.y,       d.DisplaySize.x,
@@ -254,8 +243,8 @@ std::uint64_t draw_digest(const ImDrawData& d, int fb_w, int fb_h) {
 // the window's background colour, but only when it would change what the
 // window shows (or the window system may have lost it): a new view of the
 // node that shows nothing new costs the update alone, not the drawing.
-void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx,
-                Shell& shell) {
+void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx, Shell& shell,
+                Presenter& presenter) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_logical_points(win, content_scale);
@@ -267,14 +256,11 @@ void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext
     glfwGetFramebufferSize(win, &fb_w, &fb_h);
     const std::uint64_t digest = draw_digest(*ImGui::GetDrawData(), fb_w, fb_h);
     if (!shell.must_draw && digest == shell.shown_digest) return;
+    const bool whole = shell.must_draw;
     shell.must_draw = false;
     shell.shown_digest = digest;
-    glViewport(0, 0, fb_w, fb_h);
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(win);
+    presenter.show(*ImGui::GetDrawData(), fb_w, fb_h, whole,
+                   ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
 }
 
 // Frames are drawn on demand: after input, or when the app or one of its
@@ -282,6 +268,7 @@ void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext
 // when the window is to close.
 void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
                 const GuiContext& ctx) {
+    Presenter presenter(win);
     shell.input_frames = kFramesAfterInput;  // the first frames come without input
     const Clock::duration period = frame_period(win);
     Clock::time_point next_frame = Clock::now();
@@ -294,7 +281,7 @@ void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
         shell.repaint.store(false);
         if (shell.input_frames > 0) --shell.input_frames;
         next_frame = Clock::now() + period;
-        draw_frame(win, content_scale, app, ctx, shell);
+        draw_frame(win, content_scale, app, ctx, shell, presenter);
     }
 }
 
