@@ -111,18 +111,8 @@ std::string csv_text(std::string_view text) {
     return out;
 }
 
-}  // namespace cli
-
-namespace cli {
-
 std::string frame_line(const WireFrame& f, Instant start, bool json) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < f.length; ++i) {
-        if (i) hex += ' ';
-        hex += kHex[f.bytes[i] >> 4];
-        hex += kHex[f.bytes[i] & 15];
-    }
+    const std::string hex = hex_text(f);
     const double seconds = std::chrono::duration<double>(f.at - start).count();
     const std::string verdict = verdict_text(f);
     if (json) {

@@ -30,6 +30,17 @@ const char* message_type_name(uint8_t type) {
     return "?";
 }
 
+std::string hex_text(const WireFrame& f) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < f.length; ++i) {
+        if (i) hex += ' ';
+        hex += kHex[f.bytes[i] >> 4];
+        hex += kHex[f.bytes[i] & 15];
+    }
+    return hex;
+}
+
 std::string verdict_text(const WireFrame& f) {
     using V = WireFrame::Verdict;
     switch (f.verdict) {

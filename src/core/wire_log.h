@@ -49,6 +49,9 @@ struct WireFrame {
 // the refusing check's own words.
 std::string verdict_text(const WireFrame& frame);
 
+// The frame's bytes in hex, pairs separated by spaces: "45 00 00 45".
+std::string hex_text(const WireFrame& frame);
+
 // The message type's name for a type byte; "?" for none.
 const char* message_type_name(uint8_t type);
 

@@ -80,13 +80,7 @@ const std::vector<WireFrame>& WireConsole::shown(const Filter& filter) {
 }
 
 std::string WireConsole::line(const WireFrame& f) const {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < f.length; ++i) {
-        if (i) hex += ' ';
-        hex += kHex[f.bytes[i] >> 4];
-        hex += kHex[f.bytes[i] & 15];
-    }
+    const std::string hex = hex_text(f);
     char head[64];
     std::snprintf(head, sizeof head, "%.1f ms\t%s\t",
                   std::chrono::duration<double, std::milli>(f.at - started_).count(),
