@@ -17,6 +17,7 @@
 
 #include "sim/memory_wire.h"
 #include "src/core/link.h"
+#include "src/core/wire_log.h"
 #include "src/recording/reader.h"
 #include "src/recording/recorder.h"
 #include "src/replay/replay.h"
@@ -99,11 +100,29 @@ struct Sampler {
 struct Forward : FrameTap {
     FrameTap* to = nullptr;
     int failed = 0;
+    WireLog log;
+    std::vector<WireFrame> frames;  // the wire as the Wire section reads it live
     void on_event(const WireEvent& e) override {
         if (e.kind == WireEvent::Kind::TickFailed) ++failed;
+        log.feed(e, [this](const WireFrame& f) { frames.push_back(f); });
         to->on_event(e);
     }
 };
+
+// The wire as a replay shows it.
+struct ReplayedWire : FrameTap {
+    WireLog log;
+    std::vector<WireFrame> frames;
+    void on_event(const WireEvent& e) override {
+        log.feed(e, [this](const WireFrame& f) { frames.push_back(f); });
+    }
+};
+
+// A frame as both read it: what a person sees of it but its time and tick.
+std::string seen(const WireFrame& f) {
+    return std::string(f.to_node ? "> " : "< ") + f.type + " " + hex_text(f) + " " +
+           verdict_text(f) + (f.crc_mismatch ? " crc" : "");
+}
 
 // The live view after a tick, on the replay's clock.
 struct Capture {
@@ -313,6 +332,26 @@ TEST_P(RoundTrip, SeeksForwardAndBackShowTheSameViews) {
     replay.seek(-5 * kSecond);
     EXPECT_EQ(replay.position(), 0);
     expect_shown(replay.view(), live.captures[0].view);
+}
+
+TEST_P(RoundTrip, TheWireReplayedReadsAsItDidLive) {
+    Replay replay = open();
+    ReplayedWire wire;
+    replay.set_tap(&wire);
+    replay.advance_to(replay.length_ns());
+    std::vector<std::string> live_frames, replayed;
+    for (const WireFrame& f : live.forward.frames) live_frames.push_back(seen(f));
+    for (const WireFrame& f : wire.frames) replayed.push_back(seen(f));
+    // The live run's first tick wrote before the recording began, and its
+    // last answer is taken by the next event.
+    ASSERT_GE(live_frames.size(), replayed.size());
+    EXPECT_GT(replayed.size(), 100u);
+    EXPECT_EQ(replayed,
+              std::vector<std::string>(live_frames.end() - replayed.size(), live_frames.end()));
+    const auto refused = std::count_if(replayed.begin(), replayed.end(), [](const std::string& s) {
+        return s.find(" accepted") == std::string::npos && s.find(" written") == std::string::npos;
+    });
+    EXPECT_GT(refused, 0) << "the run's faults show in their own words";
 }
 
 TEST_P(RoundTrip, StepsGoTickByTick) {

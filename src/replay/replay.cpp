@@ -82,6 +82,7 @@ struct Replay::Impl {
     Ahead ahead;
     bool have_ahead = false;
     int64_t applied_ns = 0;  // the time of the record applied last
+    FrameTap* tap = nullptr;
     int64_t position = 0;
     std::vector<Checkpoint> checkpoints;
     int64_t checkpoint_every = kCheckpointEveryNs;
@@ -102,8 +103,9 @@ struct Replay::Impl {
         applied_ns = r.time_ns;
         const auto event = wire_event(r);
         // The recording's own records end an exchange as any other event does.
-        const TickStep step =
-            reduce(ticks, event ? *event : WireEvent::clock(instant_at(r.time_ns)));
+        const WireEvent e = event ? *event : WireEvent::clock(instant_at(r.time_ns));
+        const TickStep step = reduce(ticks, e);
+        if (tap) tap->on_event(e);
         out.tick_end = out.tick_end || step.tick_end;
         if (step.answer) answered(on_answer, r.time_ns, samples_from, out);
     }
@@ -135,7 +137,9 @@ struct Replay::Impl {
                     first.record.gone == PortGone::Lost)) {
             // Nothing was waiting after the answer: the link took it then. No
             // port opened in place of the one lost: the link had none then.
-            const TickStep step = reduce(ticks, WireEvent::clock(instant_at(first.record.time_ns)));
+            const WireEvent now = WireEvent::clock(instant_at(first.record.time_ns));
+            const TickStep step = reduce(ticks, now);
+            if (tap) tap->on_event(now);
             out.tick_end = out.tick_end || step.tick_end;
             if (step.answer) answered(on_answer, first.record.time_ns, samples_from, out);
         }
@@ -224,6 +228,7 @@ const std::string& Replay::problem() const { return impl_->reader.ending(); }
 size_t Replay::checkpoints() const { return impl_->checkpoints.size(); }
 int64_t Replay::position() const { return impl_->position; }
 const NodeView& Replay::view() const { return impl_->ticks.view; }
+void Replay::set_tap(FrameTap* tap) { impl_->tap = tap; }
 bool Replay::at_end() const { return impl_->position >= impl_->length; }
 
 void Replay::advance_to(int64_t t_ns, const OnAnswer& on_answer) {

@@ -80,6 +80,9 @@ class Replay {
     int64_t position() const;
     // The link's view at position().
     const NodeView& view() const;
+    // Shows `tap` each event of the records applied from now on, as the
+    // link's tap saw them (null: nobody); a seek shows those it plays again.
+    void set_tap(FrameTap* tap);
     bool at_end() const;
 
     // Applies every record up to `t_ns` (at most length_ns()) and moves the

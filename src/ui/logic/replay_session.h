@@ -63,6 +63,8 @@ class ReplaySession {
     bool playing() const { return playback_.playing; }
     int speed() const { return playback_.speed; }
     const NodeView& view() const { return replay_.view(); }
+    // Shows `tap` the recording's events as they are applied (null: nobody).
+    void set_tap(FrameTap* tap) { replay_.set_tap(tap); }
     // The position as an instant on the clock the view's read times use.
     Instant now() const { return replay::instant_at(replay_.position()); }
 

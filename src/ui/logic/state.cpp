@@ -108,7 +108,8 @@ FrameTap* State::add_recorder() {
 FrameTap* State::add_taps() {
     taps_ = std::make_unique<TapFanOut>();
     taps_->add(add_recorder());
-    wire_ = std::make_unique<WireConsole>(Clock::now());
+    link_started_ = Clock::now();
+    wire_ = std::make_unique<WireConsole>(link_started_);
     taps_->add(wire_.get());
     return taps_.get();
 }
@@ -174,6 +175,11 @@ void State::open_replay(std::unique_ptr<ReplaySession> replay) {
     }
     replay_ = std::move(replay);
     history_ = ui_history::NodeHistory{};
+    if (wire_) {
+        // The Wire section shows the recording's frames up to the position.
+        wire_->restart(replay::instant_at(0));
+        replay_->set_tap(wire_.get());
+    }
     replay_->seek(Clock::now(), 0, history_);
     // Paused at the end of the first tick: the node (or its absence) shows at once.
     replay_->step(history_);
@@ -200,6 +206,7 @@ void State::leave_replay() {
     node_ = NodeView{};
     others_ = OtherPorts{};
     node_seq_ = UINT64_MAX;
+    if (wire_) wire_->restart(link_started_);
     if (link_) link_->set_paused(false);
     refresh();
 }
@@ -213,7 +220,9 @@ void State::replay_speed(Instant wall, int speed) {
 }
 
 void State::replay_seek(Instant wall, int64_t position_ns) {
-    if (replay_) replay_->seek(wall, position_ns, history_);
+    if (!replay_) return;
+    if (wire_) wire_->restart(replay::instant_at(0));
+    replay_->seek(wall, position_ns, history_);
 }
 
 void State::replay_step() {

@@ -292,6 +292,7 @@ class State {
     // On the heap, so that the pointer the link holds survives State's moves.
     std::unique_ptr<recording::Recorder> recorder_;
     std::unique_ptr<WireConsole> wire_;
+    Instant link_started_{};  // the Wire section counts the link's time from this
     std::unique_ptr<TapFanOut> taps_;
 
     // The recording being replayed; none while live.

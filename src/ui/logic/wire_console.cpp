@@ -37,6 +37,18 @@ void WireConsole::set_open(bool open) {
     open_.store(open, std::memory_order_relaxed);
 }
 
+void WireConsole::restart(Instant started) {
+    std::lock_guard lock(mu_);
+    started_ = started;
+    log_ = WireLog{};
+    ring_.clear();
+    head_ = 0;
+    taken_ = 0;
+    paused_at_ = 0;
+    copy_.clear();
+    copy_taken_ = filtered_taken_ = UINT64_MAX;
+}
+
 void WireConsole::set_paused(bool paused) {
     if (paused == paused_) return;
     paused_ = paused;

@@ -35,6 +35,9 @@ class WireConsole final : public FrameTap {
 
     // Times in the section count from `started` (the link's start).
     explicit WireConsole(Instant started = Clock::now()) : started_(started) {}
+    // Forgets the frames kept and counts time from `started` (a replay's
+    // start, or the link's again); stays open or closed.
+    void restart(Instant started);
 
     void on_event(const WireEvent& event) override;
 
@@ -61,7 +64,7 @@ class WireConsole final : public FrameTap {
   private:
     void take(const WireFrame& frame);
 
-    const Instant started_;
+    Instant started_;  // the window's thread only
     std::atomic<bool> open_{false};
     bool paused_ = false;  // the window's thread only
 

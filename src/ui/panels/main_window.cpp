@@ -132,11 +132,13 @@ void replaying(State& state, const GuiContext& ctx) {
     replay_bar(state, ctx);
     if (!node.connected) {
         connection_problem(node);
+        wire_section(state);
         return;
     }
     node_panel(ctx, state, Mode::Replay);
     space(30.0f);
     save_button(state, Mode::Replay);
+    wire_section(state);
 }
 
 void offline(State& state, const GuiContext& ctx) {
