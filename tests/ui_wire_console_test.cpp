@@ -69,6 +69,11 @@ TEST(WireConsole, PausedItShowsWhatItShowedAndCountsWhatCame) {
     c.set_paused(false);
     EXPECT_EQ(lines(c).size(), 8u) << "unpaused, it jumps to now";
     EXPECT_EQ(c.came_while_paused(), 0u);
+    // A replay opened or sought while paused starts it afresh.
+    c.set_paused(true);
+    c.restart(kStart);
+    EXPECT_TRUE(lines(c).empty());
+    EXPECT_EQ(c.came_while_paused(), 0u);
 }
 
 TEST(WireConsole, FiltersByTypeAndByVerdictAndCopiesWhatItShows) {

@@ -46,6 +46,7 @@ void WireConsole::restart(Instant started) {
     taken_ = 0;
     paused_at_ = 0;
     copy_.clear();
+    filtered_.clear();
     copy_taken_ = filtered_taken_ = UINT64_MAX;
 }
 
