@@ -6,11 +6,12 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <set>
 #include <sstream>
 
 #include "sim/device.h"
@@ -513,17 +514,33 @@ TEST_F(Cli, WatchFramesPrintsEachFrameOnTheWire) {
     const auto lines = lines_of(r.out);
     EXPECT_GE(lines.size(), 60u) << r.out;
     EXPECT_LE(lines.size(), 100u) << r.out;
-    const std::regex line(
-        R"(^(\d+\.\d{6})\t([<>])\t(ReqConfig|ConfigRx|ReqChannelData|ChannelData|ReqLinkStats|LinkStats)\t(\d+)\t((?:[0-9a-f]{2})(?: [0-9a-f]{2})*)\t(written|accepted)$)");
+    const std::set<std::string> types = {"ReqConfig",   "ConfigRx",     "ReqChannelData",
+                                         "ChannelData", "ReqLinkStats", "LinkStats"};
+    const auto is_hex_pairs = [](const std::string& hex) {
+        if (hex.size() % 3 != 2) return false;
+        for (size_t i = 0; i < hex.size(); ++i) {
+            const char c = hex[i];
+            if (i % 3 == 2 ? c != ' '
+                           : !std::isxdigit(static_cast<unsigned char>(c)) ||
+                                 std::isupper(static_cast<unsigned char>(c)))
+                return false;
+        }
+        return true;
+    };
     double last = 0;
     for (const std::string& l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        const double t = std::stod(m[1]);
+        const auto f = fields_of(l, '\t');
+        ASSERT_EQ(f.size(), 6u) << l;
+        const size_t dot = f[0].find('.');
+        ASSERT_TRUE(dot != std::string::npos && f[0].size() - dot == 7) << l;
+        const double t = std::stod(f[0]);
         EXPECT_GE(t, last) << l;
         last = t;
-        EXPECT_EQ(m[6], m[2] == ">" ? "written" : "accepted") << l;
-        EXPECT_EQ((m[5].length() + 1) / 3, std::stoul(m[4])) << l;
+        ASSERT_TRUE(f[1] == ">" || f[1] == "<") << l;
+        EXPECT_TRUE(types.count(f[2])) << l;
+        EXPECT_TRUE(is_hex_pairs(f[4])) << l;
+        EXPECT_EQ((f[4].size() + 1) / 3, std::stoul(f[3])) << l;
+        EXPECT_EQ(f[5], f[1] == ">" ? "written" : "accepted") << l;
     }
     EXPECT_LE(last, 2.5);
 }
