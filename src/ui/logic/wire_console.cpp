@@ -92,19 +92,28 @@ const std::vector<WireFrame>& WireConsole::shown(const Filter& filter) {
     return filtered_;
 }
 
+std::array<std::string, 8> WireConsole::fields(const WireFrame& f) const {
+    const auto ms = [](Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f ms",
+                      std::chrono::duration<double, std::milli>(d).count());
+        return std::string(text);
+    };
+    return {ms(f.at - started_),
+            f.to_node ? "to the node" : "from the node",
+            f.type,
+            std::to_string(f.length) + " B",
+            hex_text(f),
+            f.after_request ? ms(*f.after_request) : std::string(),
+            "tick " + std::to_string(f.tick),
+            verdict_text(f) + (f.crc_mismatch ? " (CRC does not match)" : "")};
+}
+
 std::string WireConsole::line(const WireFrame& f) const {
-    const std::string hex = hex_text(f);
-    char head[64];
-    std::snprintf(head, sizeof head, "%.1f ms\t%s\t",
-                  std::chrono::duration<double, std::milli>(f.at - started_).count(),
-                  f.to_node ? "to the node" : "from the node");
-    char after[32] = "";
-    if (f.after_request)
-        std::snprintf(after, sizeof after, "%.1f ms",
-                      std::chrono::duration<double, std::milli>(*f.after_request).count());
-    return std::string(head) + f.type + '\t' + std::to_string(f.length) + " B\t" + hex + '\t' +
-           after + "\ttick " + std::to_string(f.tick) + '\t' + verdict_text(f) +
-           (f.crc_mismatch ? " (CRC does not match)" : "");
+    const auto parts = fields(f);
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) text += '\t' + parts[i];
+    return text;
 }
 
 std::string WireConsole::shown_text(const Filter& filter) {

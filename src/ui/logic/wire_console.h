@@ -11,6 +11,7 @@
 // window's.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -56,8 +57,11 @@ class WireConsole final : public FrameTap {
     // on the clipboard.
     std::string shown_text(const Filter& filter);
 
-    // A frame as the section lists it: ms since the link started, direction,
-    // type, length, bytes in hex, ms from request to answer, tick, verdict.
+    // A frame's fields as the section lists them: ms since the link started,
+    // direction, type, length, bytes in hex, ms from request to answer, tick,
+    // verdict.
+    std::array<std::string, 8> fields(const WireFrame& frame) const;
+    // The same fields, tab-separated: a line of "Copy shown lines".
     std::string line(const WireFrame& frame) const;
     Instant started() const { return started_; }
 

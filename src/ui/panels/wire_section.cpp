@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -96,16 +95,8 @@ void wire_section(State& state) {
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const WireFrame& f = frames[static_cast<size_t>(i)];
-            // The copied line's fields: ms, direction, type, length, hex,
-            // answered in, tick, verdict.
-            const std::string line = console->line(f);
-            std::array<std::string, 8> fields;
-            size_t from = 0;
-            for (std::string& field : fields) {
-                const size_t to = std::min(line.find('\t', from), line.size());
-                field = line.substr(from, to - from);
-                from = std::min(to + 1, line.size());
-            }
+            // ms, direction, type, length, hex, answered in, tick, verdict.
+            const std::array<std::string, 8> fields = console->fields(f);
             ImGui::TableNextRow();
             const std::array<std::string, 8> shown{
                 fields[0], f.to_node ? ">" : "<",  fields[2], fields[3],
