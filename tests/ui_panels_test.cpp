@@ -1221,7 +1221,7 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     // statistics read, which add nothing.
     node_view().read_at.config = at(4);
     take_samples_at(at(4));
-    EXPECT_EQ(state.history().rx(ui_history::RxValue::Rssi1).size(), 3u);
+    EXPECT_EQ(state.history().series(ui_history::Value::Rssi1).size(), 3u);
     draw();
     expect_in_order(gui.strings(),
                     {"Link stats", "The last 60 s", "Uplink RSSI 1 (dBm): -65 (min -70, max -60)",
@@ -1255,7 +1255,7 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     take_samples_at(at(64));
     draw();
     EXPECT_TRUE(gui.find("Yaw (\u00B0): 45.0 (min 45.0, max 45.0)"));
-    EXPECT_TRUE(state.history().rx(ui_history::RxValue::Rssi1).empty());
+    EXPECT_TRUE(state.history().series(ui_history::Value::Rssi1).empty());
 }
 
 // A recorder fed through its tap as the link feeds it, without a link.

@@ -239,10 +239,10 @@ void Replay::advance_to(int64_t t_ns, const OnAnswer& on_answer) {
     d.go(t);
 }
 
-void Replay::seek(int64_t t_ns, const OnAnswer& on_answer) {
+void Replay::seek(int64_t t_ns, const OnAnswer& on_answer, int64_t history_ns) {
     Impl& d = *impl_;
     const int64_t t = std::clamp<int64_t>(t_ns, 0, d.length);
-    const int64_t from = t - kSeekHistoryNs;
+    const int64_t from = t - std::max<int64_t>(0, history_ns);
     const auto after =
         std::upper_bound(d.checkpoints.begin(), d.checkpoints.end(), from,
                          [](int64_t time, const Checkpoint& c) { return time < c.time_ns; });

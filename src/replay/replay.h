@@ -46,8 +46,8 @@ std::optional<WireEvent> wire_event(const recording::Record& record);
 // answer's time: the window's plots take their samples from it.
 using OnAnswer = std::function<void(const NodeView&)>;
 
-// A seek rebuilds the view from this long before its time, so that plots of
-// the last minute have their samples.
+// A seek rebuilds the view from this long before its time, unless told
+// otherwise, so that plots of the last minute have their samples.
 inline constexpr int64_t kSeekHistoryNs = int64_t{61} * 1'000'000'000;
 inline constexpr int64_t kCheckpointEveryNs = int64_t{60} * 1'000'000'000;
 inline constexpr size_t kMaxCheckpoints = 1024;
@@ -90,9 +90,10 @@ class Replay {
     // the position does nothing.
     void advance_to(int64_t t_ns, const OnAnswer& on_answer = {});
     // Goes to `t_ns` (anywhere from 0 to length_ns()): the view is built anew
-    // from kSeekHistoryNs before it, or from the start when that is nearer,
+    // from `history_ns` before it, or from the start when that is nearer,
     // and `on_answer` has the answers of that stretch.
-    void seek(int64_t t_ns, const OnAnswer& on_answer = {});
+    void seek(int64_t t_ns, const OnAnswer& on_answer = {},
+              int64_t history_ns = kSeekHistoryNs);
     // One tick forward: to the time of the next tick that ended, answered in
     // full or failed (and the port it then let go of and opened again). False,
     // at the end, when no tick ends before it.

@@ -91,10 +91,13 @@ void ReplaySession::set_speed(Instant wall, int speed) {
     playback_.set_speed(wall, position(), speed);
 }
 
-void ReplaySession::seek(Instant wall, int64_t position_ns, ui_history::NodeHistory& history) {
+void ReplaySession::seek(Instant wall, int64_t position_ns, ui_history::NodeHistory& history,
+                         Clock::duration reach) {
     history = ui_history::NodeHistory{};
     const int64_t to = std::clamp<int64_t>(position_ns, 0, length());
-    replay_.seek(to, [&history](const NodeView& v) { ui_history::take_samples(history, v); });
+    replay_.seek(
+        to, [&history](const NodeView& v) { ui_history::take_samples(history, v); },
+        std::chrono::duration_cast<std::chrono::nanoseconds>(reach).count());
     playback_.anchor_ns = position();
     playback_.anchor_wall = wall;
     history.set_now(now());

@@ -51,9 +51,10 @@ class ReplaySession {
     void update(Instant wall, ui_history::NodeHistory& history);
     void toggle_play(Instant wall);
     void set_speed(Instant wall, int speed);
-    // Starts `history` afresh with the minute before `position_ns`; a replay
+    // Starts `history` afresh with the `reach` before `position_ns`; a replay
     // that plays goes on from there.
-    void seek(Instant wall, int64_t position_ns, ui_history::NodeHistory& history);
+    void seek(Instant wall, int64_t position_ns, ui_history::NodeHistory& history,
+              Clock::duration reach);
     // One tick on, while paused.
     void step(ui_history::NodeHistory& history);
 

@@ -180,7 +180,8 @@ void State::open_replay(std::unique_ptr<ReplaySession> replay) {
         wire_->restart(replay::instant_at(0));
         replay_->set_tap(wire_.get());
     }
-    replay_->seek(Clock::now(), 0, history_);
+    plot_choice_.resume();  // the plots stood still on the node's own time
+    replay_->seek(Clock::now(), 0, history_, seek_reach());
     // Paused at the end of the first tick: the node (or its absence) shows at once.
     replay_->step(history_);
     node_ = replay_->view();
@@ -199,6 +200,7 @@ void State::leave_replay() {
     config_edit_ = kept_edit_;
     history_ = std::move(kept_history_);
     kept_history_ = ui_history::NodeHistory{};
+    plot_choice_.resume();
     map_memory_ = kept_map_;
     back_from_replay_ = true;
     // The link's latest view, whatever its number: it let go of the port when
@@ -222,7 +224,23 @@ void State::replay_speed(Instant wall, int speed) {
 void State::replay_seek(Instant wall, int64_t position_ns) {
     if (!replay_) return;
     if (wire_) wire_->restart(replay::instant_at(0));
-    replay_->seek(wall, position_ns, history_);
+    replay_->seek(wall, position_ns, history_, seek_reach());
+    // Plots that stood still stand at the new position.
+    if (plot_choice_.paused()) plot_choice_.pause(history_.now());
+}
+
+Clock::duration State::seek_reach() const {
+    // A second over, so that a line enters the plot from its left edge.
+    return ui_history::span_length(plot_choice_.span()) + std::chrono::seconds(1);
+}
+
+void State::pause_plots() { plot_choice_.pause(history_.now()); }
+
+void State::set_plot_span(ui_history::Span span) {
+    const bool wider =
+        ui_history::span_length(span) > ui_history::span_length(plot_choice_.span());
+    plot_choice_.set_span(span);
+    if (replay_ && wider) replay_seek(Clock::now(), replay_->position());
 }
 
 void State::replay_step() {

@@ -20,6 +20,7 @@
 #include "src/settings/files.h"
 #include "src/settings/settings.h"
 #include "src/ui/logic/history.h"
+#include "src/ui/logic/plot_choice.h"
 #include "src/ui/logic/mode.h"
 #include "src/ui/logic/wire_console.h"
 
@@ -164,6 +165,10 @@ class State {
     // them (none in a replay).
     const OtherPorts& others() const { return others_; }
     const ui_history::NodeHistory& history() const { return history_; }
+    // The span, pause and added plots the user chose.
+    const ui_history::PlotChoice& plot_choice() const { return plot_choice_; }
+    // Where the plots end: the history's now, or the instant they were paused at.
+    Instant plots_end() const { return plot_choice_.end(history_.now()); }
     // The settings the rows show as stored, and the edits their controls
     // write: the node's (live; while replaying, the recorded node's, with
     // nothing edited) or the open file's (offline).
@@ -224,6 +229,15 @@ class State {
     std::string copy_settings();
     void paste_settings(const char* text);
     void plots_drawn(Clock::duration pixel) { plot_pixel_ = pixel; }
+    // The plot mark beside a value: plots it under the others, or stops.
+    void toggle_plot(ui_history::Value v) { plot_choice_.toggle(v); }
+    // Stops every plot where it is (the history goes on filling), or lets
+    // them run on from now.
+    void pause_plots();
+    void resume_plots() { plot_choice_.resume(); }
+    // How far back the plots reach. In a replay, a wider span plays the
+    // recording before the position again, so that the plots have it.
+    void set_plot_span(ui_history::Span span);
 
     // Opens the recording at `path`; from the next frame it is replayed,
     // paused at the end of its first tick, and the link lets go of the port
@@ -282,6 +296,8 @@ class State {
     // The last minute of live values, in memory only.
     ui_history::NodeHistory history_;
     Clock::duration plot_pixel_{};
+    // How far before its position a replay's seek plays the recording again.
+    Clock::duration seek_reach() const;
     SaveWatch save_watch_;
     std::vector<std::string> clipboard_note_;
 
@@ -300,6 +316,7 @@ class State {
     // The live edits, plots and map view, kept aside while a recording is replayed.
     Config kept_edit_;
     ui_history::NodeHistory kept_history_;
+    ui_history::PlotChoice plot_choice_;
     slippy_map::MapMemory kept_map_;
     bool back_from_replay_ = false;
     std::optional<SettingsFile> settings_file_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/settings/table.h"
@@ -68,19 +69,26 @@ void position_and_attitude(const GuiContext& ctx, State& state) {
     ui::space(20.0f);
     ui::heading(ctx, "Position and attitude", ui_format::kWhite);
     const ui_format::AttitudeTexts att = ui_format::attitude_texts(readings.attitude);
-    ui::add_param("Latitude", ui_format::dms_text(readings.lat));
+    using ui_history::Value;
+    const auto reading = [&](std::string_view name, std::string_view value, Value v) {
+        ui::add_param(
+            name, value, [&] { ui::plot_mark(state, v); }, ui::plot_mark_width());
+    };
+    reading("Latitude", ui_format::dms_text(readings.lat), Value::Latitude);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("Longitude", ui_format::dms_text(readings.lon));
+    reading("Longitude", ui_format::dms_text(readings.lon), Value::Longitude);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("GNSS Altitude (meters MSL)", ui_format::altitude_text(readings.alt_msl));
+    reading("GNSS Altitude (meters MSL)", ui_format::altitude_text(readings.alt_msl),
+            Value::Altitude);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("Static pressure (kPa)", ui_format::pressure_kpa_text(readings.pressure_static));
+    reading("Static pressure (kPa)", ui_format::pressure_kpa_text(readings.pressure_static),
+            Value::Pressure);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("Pitch", att.pitch);
+    reading("Pitch", att.pitch, Value::Pitch);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("Roll", att.roll);
+    reading("Roll", att.roll, Value::Roll);
     ImGui::SameLine(0.0f, 0.0f);
-    ui::add_param("Yaw", att.yaw);
+    reading("Yaw", att.yaw, Value::Yaw);
     ui::gnss_motion(ctx, state);
 }
 

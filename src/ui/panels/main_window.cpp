@@ -70,7 +70,7 @@ bool node_panel(const GuiContext& ctx, State& state, Mode mode) {
         return true;
     }
     if (rx && rx_edit) {
-        ui_rx::draw(ctx, *rx, *rx_edit, state.node().channel_data, state.node().link_stats, mode);
+        ui_rx::draw(ctx, *rx, *rx_edit, state, mode);
         if (rules_of(mode).readings) rx_history(ctx, state);
         return true;
     }

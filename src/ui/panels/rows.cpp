@@ -5,6 +5,7 @@
 #include "src/ui/panels/rows.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -70,15 +71,23 @@ float fitting_width(float desired, std::string_view shown, float extra) {
 // A control's identity: stable across frames and unique in the window.
 std::string control_id(const node_settings::Row& row) { return "##" + std::string(row.key); }
 
-// Name above a value line, both centred on the wider of the two.
-void centred_pair(std::string_view name, std::string_view value, Rgb value_colour) {
-    const float w = std::max(text_width(name), text_width(value));
+// Name above a value line, both centred on the wider of the two; `beside`,
+// `beside_width` wide, follows the value on its line.
+void centred_pair(std::string_view name, std::string_view value, Rgb value_colour,
+                  const std::function<void()>& beside = {}, float beside_width = 0.0f) {
+    const float gap = beside ? 4.0f : 0.0f;
+    const float value_line = text_width(value) + gap + beside_width;
+    const float w = std::max(text_width(name), value_line);
     ImGui::BeginGroup();
     const float x0 = ImGui::GetCursorPosX();
     ImGui::SetCursorPosX(x0 + (w - text_width(name)) * 0.5f);
     text(name);
-    ImGui::SetCursorPosX(x0 + (w - text_width(value)) * 0.5f);
+    ImGui::SetCursorPosX(x0 + (w - value_line) * 0.5f);
     label(value, value_colour);
+    if (beside) {
+        ImGui::SameLine(0.0f, gap);
+        beside();
+    }
     ImGui::EndGroup();
     row_space(26.0f);
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -220,6 +229,11 @@ bool check_box(const node_settings::Row& row, uint32_t& value) {
 
 void add_param(std::string_view name, std::string_view value) {
     centred_pair(name, value, ui_format::kGold);
+}
+
+void add_param(std::string_view name, std::string_view value, const std::function<void()>& beside,
+               float beside_width) {
+    centred_pair(name, value, ui_format::kGold, beside, beside_width);
 }
 
 void add_sensor_status(std::string_view name, SensorStatus status, bool warn_only) {

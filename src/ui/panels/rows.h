@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include <imgui.h>
@@ -26,6 +27,9 @@ namespace ui {
 float entry_width(unsigned max_value);
 // Name above a gold value, centred, then a space of 26 (for use inside a row).
 void add_param(std::string_view name, std::string_view value);
+// The same with `beside`, `beside_width` wide, after the value on its line.
+void add_param(std::string_view name, std::string_view value, const std::function<void()>& beside,
+               float beside_width);
 // Name above the coloured status text, centred, then a space of 26.
 void add_sensor_status(std::string_view name, SensorStatus status, bool warn_only);
 

@@ -9,6 +9,7 @@
 #include "src/settings/table.h"
 #include "src/ui/logic/format.h"
 #include "src/ui/panels/common_settings.h"
+#include "src/ui/panels/plots.h"
 #include "src/ui/panels/rows.h"
 
 namespace ui_rx {
@@ -20,11 +21,38 @@ using node_settings::Setting;
 constexpr Setting kFlagRows[] = {Setting::BroadcastLinkStats, Setting::UartEnabled,
                                  Setting::OstrelMode};
 
-void channel_pair(const ChannelData& data, int first, const char* name_a, const char* name_b,
-                  bool aux) {
-    add_control_disp(data.channels[first], name_a, aux);
+using ui_history::Value;
+
+// What each link statistics column plots; the transmit power is a word.
+constexpr std::optional<Value> kLinkColumnValues[9] = {
+    Value::Rssi1,       Value::Rssi2, Value::LinkQuality,  Value::Snr,
+    Value::RfMode,      std::nullopt, Value::DownlinkRssi, Value::DownlinkLinkQuality,
+    Value::DownlinkSnr,
+};
+
+// A channel's name and bar, then its plot mark.
+void channel(State& state, const ChannelData& data, int index, const char* name, bool aux) {
+    add_control_disp(data.channels[index], name, aux);
+    ImGui::SameLine(0.0f, 4.0f);
+    ui::plot_mark(state, ui_history::channel(index));
+}
+
+void channel_pair(State& state, const ChannelData& data, int first, const char* name_a,
+                  const char* name_b, bool aux) {
+    channel(state, data, first, name_a, aux);
     ImGui::SameLine();
-    add_control_disp(data.channels[first + 1], name_b, aux);
+    channel(state, data, first + 1, name_b, aux);
+}
+
+// The channels no bar shows, to plot.
+void more_channels(State& state) {
+    ImGui::AlignTextToFramePadding();
+    ui::label("Plot channel");
+    for (int i = 6; i < 16; ++i) {
+        ImGui::SameLine(0.0f, i == 6 ? 8.0f : 4.0f);
+        const std::string number = std::to_string(i + 1);
+        ui::plot_toggle(state, ui_history::channel(i), number.c_str());
+    }
 }
 
 }  // namespace
@@ -38,7 +66,7 @@ void add_control_disp(uint16_t value, std::string_view name, bool aux) {
     ImGui::ProgressBar(ui_format::clamp_fraction(f), ImVec2(200.0f, 0.0f), "");
 }
 
-void add_link_stats(const LinkStats& link_stats) {
+void add_link_stats(const LinkStats& link_stats, const std::function<void(int index)>& beside) {
     const ui_format::LinkColumns cols = ui_format::link_columns(link_stats);
     for (int i = 0; i < 9; ++i) {
         if (i > 0) ui::row_space(ui_format::link_column_gap(i));
@@ -50,12 +78,15 @@ void add_link_stats(const LinkStats& link_stats) {
         } else {
             ui::label(c.value);
         }
+        if (beside) {
+            ImGui::SameLine(0.0f, 4.0f);
+            beside(i);
+        }
         ImGui::EndGroup();
     }
 }
 
-void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
-          const std::optional<ChannelData>& channel_data, const LinkStats& link_stats, Mode mode) {
+void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit, State& state, Mode mode) {
     using ui_format::kWhite;
     const ModeRules rules = rules_of(mode);
 
@@ -92,10 +123,12 @@ void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
     ImGui::BeginGroup();
     ui::heading(ctx, "Control data", kWhite);
     ui::space(20.0f);
+    const std::optional<ChannelData>& channel_data = state.node().channel_data;
     if (channel_data) {
-        channel_pair(*channel_data, 0, "Ch 1", "Ch 2", false);
-        channel_pair(*channel_data, 2, "Ch 3", "Ch 4", false);
-        channel_pair(*channel_data, 4, "Aux 1", "Aux 2", true);
+        channel_pair(state, *channel_data, 0, "Ch 1", "Ch 2", false);
+        channel_pair(state, *channel_data, 2, "Ch 3", "Ch 4", false);
+        channel_pair(state, *channel_data, 4, "Aux 1", "Aux 2", true);
+        more_channels(state);
     } else {
         ui::heading(ctx, "(Radio control link not connected)", ui_format::kGold);
     }
@@ -104,7 +137,9 @@ void draw(const GuiContext& ctx, const ConfigRx& stored, ConfigRx& edit,
     ui::space(40.0f);
     ui::heading(ctx, "Link stats", kWhite);
     ui::space(20.0f);
-    add_link_stats(link_stats);
+    add_link_stats(state.node().link_stats, [&](int i) {
+        if (kLinkColumnValues[i]) ui::plot_mark(state, *kLinkColumnValues[i]);
+    });
 }
 
 }  // namespace ui_rx
