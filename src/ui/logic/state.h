@@ -20,8 +20,8 @@
 #include "src/settings/files.h"
 #include "src/settings/settings.h"
 #include "src/ui/logic/history.h"
-#include "src/ui/logic/plot_choice.h"
 #include "src/ui/logic/mode.h"
+#include "src/ui/logic/plot_choice.h"
 #include "src/ui/logic/wire_console.h"
 
 namespace slippy_map {
