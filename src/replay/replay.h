@@ -92,8 +92,7 @@ class Replay {
     // Goes to `t_ns` (anywhere from 0 to length_ns()): the view is built anew
     // from `history_ns` before it, or from the start when that is nearer,
     // and `on_answer` has the answers of that stretch.
-    void seek(int64_t t_ns, const OnAnswer& on_answer = {},
-              int64_t history_ns = kSeekHistoryNs);
+    void seek(int64_t t_ns, const OnAnswer& on_answer = {}, int64_t history_ns = kSeekHistoryNs);
     // One tick forward: to the time of the next tick that ended, answered in
     // full or failed (and the port it then let go of and opened again). False,
     // at the end, when no tick ends before it.

@@ -237,8 +237,7 @@ Clock::duration State::seek_reach() const {
 void State::pause_plots() { plot_choice_.pause(history_.now()); }
 
 void State::set_plot_span(ui_history::Span span) {
-    const bool wider =
-        ui_history::span_length(span) > ui_history::span_length(plot_choice_.span());
+    const bool wider = ui_history::span_length(span) > ui_history::span_length(plot_choice_.span());
     plot_choice_.set_span(span);
     if (replay_ && wider) replay_seek(Clock::now(), replay_->position());
 }
