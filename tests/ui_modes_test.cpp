@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,57 @@ TEST_F(Modes, BackFromAReplayTheComparisonAndTheMapAreAsTheyWere) {
     draw();
     EXPECT_FALSE(gui.find("Apply selected"));
     EXPECT_TRUE(shows("Comparison closed"));
+}
+
+TEST_F(Modes, PlotsStandStillWidenAndTakeTheValuesMarked) {
+    using ui_history::Value;
+    tick(3);
+    ASSERT_TRUE(shows("Attitude and the last 60 s"));
+    const size_t before = state.history().series(Value::Altitude).size();
+
+    // Paused: the plots end where they stood, while the history fills on.
+    click("Pause plots");
+    EXPECT_TRUE(shows("Attitude and the last 60 s (paused)"));
+    const Instant paused_at = state.plots_end();
+    for (int i = 0; i < 10; ++i) tick();
+    EXPECT_EQ(state.plots_end(), paused_at);
+    EXPECT_GT(state.history().series(Value::Altitude).size(), before);
+    click("Resume plots");
+    EXPECT_EQ(state.plots_end(), state.history().now());
+
+    click("10 min");
+    EXPECT_TRUE(shows("Attitude and the last 10 min"));
+
+    // The mark beside the latitude adds its plot under the others; again, it goes.
+    const auto latitude = gui.find(ui_format::dms_text(state.node().lat));
+    ASSERT_TRUE(latitude);
+    const float mark = std::round(gui.body_font()->FontSize * 0.8f);
+    const ImVec2 at(latitude->pen_end + 4.0f + mark * 0.5f, latitude->centre().y);
+    gui.click(at, drawer());
+    draw();
+    EXPECT_TRUE(shows("Latitude (\u00B0): "));
+    gui.click(at, drawer());
+    draw();
+    EXPECT_FALSE(shows("Latitude (\u00B0): "));
+}
+
+TEST_F(Modes, AWiderSpanInAReplayPlaysTheRecordingBeforeThePositionAgain) {
+    const std::string recording = (dir / "walk.pcap").string();
+    ASSERT_TRUE(ui_test::record_ticks(recording, sim::DeviceKind::GnssNode, 200));  // 20 s
+    choose("Replay", recording);
+    ASSERT_EQ(state.mode(), Mode::Replay);
+    click("10 s");
+    const int64_t end = state.replay()->length();
+    state.replay_seek(Clock::now(), end);
+    const auto oldest = [&] { return state.history().series(ui_history::Value::Yaw).time(0); };
+    const Instant position = state.replay()->now();
+    ASSERT_FALSE(state.history().series(ui_history::Value::Yaw).empty());
+    EXPECT_GE(oldest(), position - 12s);
+    EXPECT_GT(oldest(), replay::instant_at(0) + 500ms);
+    // From 10 s to 60 s: the whole recording is in the plots again.
+    click("60 s");
+    EXPECT_EQ(state.replay()->now(), position);
+    EXPECT_LT(oldest(), replay::instant_at(0) + 500ms);
 }
 
 // The panel's texts from the status heading to the calibration button: what

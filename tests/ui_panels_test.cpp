@@ -411,7 +411,9 @@ TEST_F(Panels, ParamColumnsAreCentredAndSpaced) {
     const auto value = gui.find("0.0");
     const auto next = gui.find("Static pressure (kPa)");
     ASSERT_TRUE(name && value && next);
-    EXPECT_NEAR(name->centre().x, value->centre().x, 1.5f);
+    // The name is centred over the value and its plot mark, 4 after it.
+    const float mark = std::round(gui.body_font()->FontSize * 0.8f);
+    EXPECT_NEAR(name->centre().x, (value->pen_start + value->pen_end + 4.0f + mark) * 0.5f, 1.5f);
     EXPECT_GT(value->min.y, name->max.y);
     EXPECT_NEAR(next->pen_start - name->pen_end, 26.0f, 1.0f);
 }
@@ -1241,6 +1243,15 @@ TEST_F(Panels, ReceiverPlotsShowTheLastMinute) {
     ASSERT_GT(width, 100.0f);
     EXPECT_NEAR(first, left + pad + width * 56.0f / 60.0f, 2.0f);
     EXPECT_NEAR(last, left + pad + width * 58.0f / 60.0f, 2.0f);
+
+    // Hovering the plot nearer the middle sample than the others reads it out.
+    ImGui::GetIO().MousePos =
+        ImVec2(left + pad + width * 57.2f / 60.0f, caption->max.y + 2.0f + 0.5f * 36.0f);
+    draw();
+    draw();
+    EXPECT_TRUE(gui.find("-70 dBm"));
+    EXPECT_TRUE(gui.find("3.0 s before now"));
+    ImGui::GetIO().MousePos = ImVec2(-1.0f, -1.0f);
 
     // A minute after the last of them, nothing is left to show.
     take_samples_at(at(63));

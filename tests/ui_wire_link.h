@@ -98,8 +98,8 @@ inline void walk_step(sim::NodeModel& node, int i) {
 // Ten seconds of a simulated node of `kind` walking north-west and turning,
 // recorded to `path` by the real link and recorder on a wire of their own,
 // whose clock starts at `start`. False when the file cannot be made.
-inline bool record_ten_seconds(const std::string& path, sim::DeviceKind kind,
-                               Instant start = Clock::now()) {
+inline bool record_ticks(const std::string& path, sim::DeviceKind kind, int ticks,
+                         Instant start = Clock::now()) {
     Instant now = start;
     sim::MemoryWire wire{now};
     wire.node.kind = kind;
@@ -109,7 +109,7 @@ inline bool record_ten_seconds(const std::string& path, sim::DeviceKind kind,
     recording::Recorder recorder{recording::Recorder::Options{}};
     engine.set_tap(&recorder);
     if (!recorder.start(path)) return false;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < ticks; ++i) {
         GnssReadings& r = wire.node.readings;
         r.lat = 4512345678 + 100000 * i;
         r.lon = 712345678 - 50000 * i;
@@ -124,6 +124,11 @@ inline bool record_ten_seconds(const std::string& path, sim::DeviceKind kind,
     recorder.stop();
     recorder.wait();
     return true;
+}
+
+inline bool record_ten_seconds(const std::string& path, sim::DeviceKind kind,
+                               Instant start = Clock::now()) {
+    return record_ticks(path, kind, 100, start);
 }
 
 }  // namespace ui_test

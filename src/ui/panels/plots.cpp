@@ -216,15 +216,16 @@ std::string mark_tip(const State& state, Value v) {
 
 float plot_mark_width() { return std::round(ImGui::GetTextLineHeight() * 0.8f); }
 
-void plot_mark(State& state, Value v) {
+void plot_mark(State& state, Value v, float line_height) {
     const bool always = ui_history::always_plotted(v);
     const bool on = always || state.plot_choice().is_added(v);
     const bool can = on || state.plot_choice().can_add(v);
     const float side = plot_mark_width();
     ImGui::PushID(static_cast<int>(v));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    // Level with the text of the line.
-    const ImVec2 q0(p0.x, p0.y + std::round((ImGui::GetTextLineHeight() - side) * 0.5f));
+    // Level with the text of the line, or with the frame beside it.
+    if (line_height <= 0.0f) line_height = ImGui::GetTextLineHeight();
+    const ImVec2 q0(p0.x, p0.y + std::round((line_height - side) * 0.5f));
     ImGui::SetCursorScreenPos(q0);
     if (ImGui::InvisibleButton("##plot_mark", ImVec2(side, side)) && !always && can) {
         state.toggle_plot(v);
@@ -236,8 +237,11 @@ void plot_mark(State& state, Value v) {
     const ImVec2 q1(q0.x + side, q0.y + side);
     const ImU32 line = ImGui::GetColorU32(can ? ImGuiCol_Text : ImGuiCol_TextDisabled);
     if (on) {
+        // Added by the user: the colour of a chosen button; plotted for every
+        // node: dim.
         dl->AddRectFilled(q0, q1,
-                          ImGui::GetColorU32(always ? ImGuiCol_FrameBg : ImGuiCol_PlotLines));
+                          always ? ImGui::GetColorU32(ImGuiCol_PlotLines, 0.35f)
+                                 : ImGui::GetColorU32(ImGuiCol_ButtonActive));
     } else if (hovered && can) {
         dl->AddRectFilled(q0, q1, ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
     }
@@ -248,15 +252,14 @@ void plot_mark(State& state, Value v) {
                           {q0.x + 2.4f * u, q0.y + 2.5f * u},
                           {q0.x + 3.6f * u, q1.y - 2.5f * u},
                           {q1.x - u, q0.y + 1.5f * u}};
-    dl->AddPolyline(zig, 4, on && !always ? ImGui::GetColorU32(ImGuiCol_WindowBg) : line,
-                    ImDrawFlags_None, 1.0f);
+    dl->AddPolyline(zig, 4, line, ImDrawFlags_None, 1.0f);
 }
 
 void plot_toggle(State& state, Value v, const char* text) {
     const bool on = state.plot_choice().is_added(v);
     const bool can = on || state.plot_choice().can_add(v);
     ImGui::PushID(static_cast<int>(v));
-    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_PlotLines));
+    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
     ImGui::BeginDisabled(!can);
     if (small_button(text)) state.toggle_plot(v);
     ImGui::EndDisabled();

@@ -24,8 +24,9 @@ void rx_history(const GuiContext& ctx, State& state);
 
 // The small plot mark beside a shown value, at the cursor: lit while the
 // value is plotted; a click adds its plot under the others, or removes it.
-// Values every node of its kind plots show it lit, and take no click.
-void plot_mark(State& state, ui_history::Value v);
+// Values every node of its kind plots show it dim, and take no click. Centred
+// on a line `line_height` high (0: a line of text).
+void plot_mark(State& state, ui_history::Value v, float line_height = 0.0f);
 // How wide plot_mark is.
 float plot_mark_width();
 // A toggle button with `text` doing the same for a value shown nowhere else.

@@ -34,7 +34,7 @@ constexpr std::optional<Value> kLinkColumnValues[9] = {
 void channel(State& state, const ChannelData& data, int index, const char* name, bool aux) {
     add_control_disp(data.channels[index], name, aux);
     ImGui::SameLine(0.0f, 4.0f);
-    ui::plot_mark(state, ui_history::channel(index));
+    ui::plot_mark(state, ui_history::channel(index), ImGui::GetFrameHeight());
 }
 
 void channel_pair(State& state, const ChannelData& data, int first, const char* name_a,
