@@ -90,20 +90,25 @@ class ViewLink final : public LinkControl {
     uint64_t seq_ = 0;
 };
 
-// A minute of views at the link's pace, each with its records read anew, so
-// that every plot is full from edge to edge.
-void fill_history(State& state, ViewLink& link) {
+// `seconds` of views at the link's pace, each with its records read anew, so
+// that every plot of that span is full from edge to edge.
+void fill_history(State& state, ViewLink& link, int seconds = 60) {
     const NodeView steady = link.view;
     NodeView& v = link.view;
-    const Instant start = Clock::now() - std::chrono::seconds(60);
-    for (int i = 0; i <= 600; ++i) {
+    const Instant start = Clock::now() - std::chrono::seconds(seconds);
+    for (int i = 0; i <= 10 * seconds; ++i) {
         const float t = static_cast<float>(i) * 0.1f;
         const Instant read = start + std::chrono::milliseconds(100 * i);
         v.alt_msl = steady.alt_msl + std::sin(t);
         v.pressure_static = steady.pressure_static - 12.0f * std::sin(t);
         v.attitude = Quaternion{0.92f, 0.05f * std::sin(t), -0.03f, 0.38f};
+        v.lat = steady.lat + static_cast<int64_t>(300.0f * std::sin(t));
+        v.lon = steady.lon + static_cast<int64_t>(300.0f * std::cos(t));
         v.link_stats.uplink_rssi_1 = static_cast<uint8_t>(60 + 10 * std::sin(t));
-        v.channel_data->channels[0] = static_cast<uint16_t>(992 + 800 * std::sin(t));
+        for (size_t c = 0; c < 12; ++c) {
+            v.channel_data->channels[c] =
+                static_cast<uint16_t>(992 + 800 * std::sin(t + static_cast<float>(c)));
+        }
         v.read_at.readings = v.read_at.link_stats = read;
         v.read_at.channels = read;
         link.publish(state);
@@ -139,8 +144,20 @@ void BM_PanelFrame(benchmark::State& bench) {
     state.use_street_tiles(offline_tiles());
     // Everything the window adds is on: full plots, unsaved edits, a save that
     // did not take, and the answer to a paste (one setting taken and one
-    // refused on a GNSS node, one refused on a receiver).
-    fill_history(state, link);
+    // refused on a GNSS node, one refused on a receiver). Wide: ten minutes
+    // of history on the 10-minute span, with every plot added that can be.
+    const bool wide = bench.range(1) == 1;
+    fill_history(state, link, wide ? 600 : 60);
+    if (wide) {
+        state.set_plot_span(ui_history::Span::Minutes10);
+        for (size_t i = 0; i < static_cast<size_t>(ui_history::Value::Count); ++i) {
+            const auto value = static_cast<ui_history::Value>(i);
+            if (ui_history::kind_of(value) ==
+                (gnss ? ui_history::NodeKind::Gnss : ui_history::NodeKind::Rx)) {
+                state.toggle_plot(value);
+            }
+        }
+    }
     state.paste_settings(gnss ? "nodeward-settings 1\nkind = gnss\nnode_id = 7\nmag_rate = 200\n"
                               : "nodeward-settings 1\nkind = rx\naux_channel_count = 200\n");
     std::visit(Overloaded{
@@ -166,7 +183,10 @@ void BM_PanelFrame(benchmark::State& bench) {
     }
     percentiles(bench, ms);
 }
-BENCHMARK(BM_PanelFrame)->ArgName("receiver")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelFrame)
+    ->ArgNames({"receiver", "wide"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- a frame while replaying an hour at ×16 -------------------------------
 

@@ -30,7 +30,7 @@ constexpr auto kMinute = std::chrono::seconds(60);
 
 // One value over time.
 struct OneValue {
-    Samples samples{1};
+    Samples samples{1, true};
     void add(Instant at, double v) { samples.add(at, std::span<const double>(&v, 1)); }
     Series series() const { return Series(samples, 0); }
 };
@@ -149,6 +149,14 @@ TEST(History, TheRingGrowsAsItFillsThenDropsTheOldest) {
     EXPECT_EQ(slow.samples.time(0), ago(600));
     slow.samples.clear();
     EXPECT_TRUE(slow.samples.empty());
+    // Kept as floats: a receiver's whole numbers stay whole.
+    Samples floats(2);
+    for (int i = 0; i < 100; ++i) {
+        const double row[] = {992.0 + i, -128.0 + i};
+        floats.add(ago(10.0 - i * 0.1), row);
+    }
+    EXPECT_EQ(floats.value(99, 0), 1091.0);
+    EXPECT_EQ(floats.value(99, 1), -29.0);
 }
 
 TEST(History, EachSpanShowsItsOwnStretchOfTheSameHistory) {

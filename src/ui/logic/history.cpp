@@ -44,7 +44,13 @@ void Samples::add(Instant at, std::span<const double> values) {
     }
     const size_t k = slot(count_);
     times_[k] = at;
-    std::copy(values.begin(), values.end(), values_.begin() + static_cast<ptrdiff_t>(k * width_));
+    for (size_t c = 0; c < width_; ++c) {
+        if (precise_) {
+            doubles_[k * width_ + c] = values[c];
+        } else {
+            floats_[k * width_ + c] = static_cast<float>(values[c]);
+        }
+    }
     ++count_;
     while (time(0) < at - kHistory) {
         head_ = (head_ + 1) & (capacity() - 1);
@@ -55,30 +61,43 @@ void Samples::add(Instant at, std::span<const double> values) {
 void Samples::grow() {
     const size_t bigger = std::max<size_t>(64, capacity() * 2);
     std::vector<Instant> times(bigger);
-    std::vector<double> values(bigger * width_);
+    std::vector<double> doubles(precise_ ? bigger * width_ : 0);
+    std::vector<float> floats(precise_ ? 0 : bigger * width_);
     for (size_t i = 0; i < count_; ++i) {
         times[i] = time(i);
-        for (size_t c = 0; c < width_; ++c) values[i * width_ + c] = value(i, c);
+        const size_t from = slot(i) * width_;
+        for (size_t c = 0; c < width_; ++c) {
+            if (precise_) {
+                doubles[i * width_ + c] = doubles_[from + c];
+            } else {
+                floats[i * width_ + c] = floats_[from + c];
+            }
+        }
     }
     times_ = std::move(times);
-    values_ = std::move(values);
+    doubles_ = std::move(doubles);
+    floats_ = std::move(floats);
     head_ = 0;
 }
 
 Samples& Samples::operator=(Samples&& other) noexcept {
     width_ = other.width_;
+    precise_ = other.precise_;
     times_ = std::move(other.times_);
-    values_ = std::move(other.values_);
+    doubles_ = std::move(other.doubles_);
+    floats_ = std::move(other.floats_);
     head_ = std::exchange(other.head_, 0);
     count_ = std::exchange(other.count_, 0);
     other.times_.clear();
-    other.values_.clear();
+    other.doubles_.clear();
+    other.floats_.clear();
     return *this;
 }
 
 void Samples::clear() {
     times_ = {};
-    values_ = {};
+    doubles_ = {};
+    floats_ = {};
     head_ = 0;
     count_ = 0;
 }

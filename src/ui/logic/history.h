@@ -38,11 +38,16 @@ const char* span_text(Span span);
 // history costs little and adding a row allocates only while it grows.
 class Samples {
   public:
-    explicit Samples(size_t width) : width_(width) {}
+    // `precise`: values kept as doubles (a latitude to the centimetre), else
+    // as floats, which hold the receiver's whole numbers exactly in half the
+    // memory.
+    explicit Samples(size_t width, bool precise = false) : width_(width), precise_(precise) {}
     Samples(const Samples&) = default;
     Samples& operator=(const Samples&) = default;
     // The one moved from is left empty.
-    Samples(Samples&& other) noexcept { *this = std::move(other); }
+    Samples(Samples&& other) noexcept : width_(other.width_), precise_(other.precise_) {
+        *this = std::move(other);
+    }
     Samples& operator=(Samples&& other) noexcept;
 
     // A row read at `at`. One older than the latest row is left out; rows
@@ -56,7 +61,10 @@ class Samples {
     bool empty() const { return count_ == 0; }
     size_t size() const { return count_; }
     Instant time(size_t i) const { return times_[slot(i)]; }
-    double value(size_t i, size_t column) const { return values_[slot(i) * width_ + column]; }
+    double value(size_t i, size_t column) const {
+        const size_t k = slot(i) * width_ + column;
+        return precise_ ? doubles_[k] : static_cast<double>(floats_[k]);
+    }
 
     // Ten minutes at the receiver's ten samples a second, with room over.
     static constexpr size_t kCapacity = 8192;
@@ -67,9 +75,11 @@ class Samples {
     void grow();
 
     size_t width_;
-    std::vector<Instant> times_;  // a power of two long, or empty
-    std::vector<double> values_;
-    size_t head_ = 0;  // oldest row
+    bool precise_;
+    std::vector<Instant> times_;   // a power of two long, or empty
+    std::vector<double> doubles_;  // when precise
+    std::vector<float> floats_;    // when not
+    size_t head_ = 0;              // oldest row
     size_t count_ = 0;
 };
 
@@ -247,7 +257,7 @@ class NodeHistory {
     // The latest instant seen of each record; kept when the kind changes, as
     // the link keeps the records of the other kind with their old instants.
     std::optional<Instant> readings_at_, link_stats_at_, channels_at_;
-    Samples readings_{kGnssValues};
+    Samples readings_{kGnssValues, true};
     Samples link_stats_{kLinkValues};
     Samples channels_{kChannels};
 };
