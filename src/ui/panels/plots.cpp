@@ -225,9 +225,10 @@ void plot_mark(State& state, Value v, float line_height) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     // Level with the text of the line, or with the frame beside it.
     if (line_height <= 0.0f) line_height = ImGui::GetTextLineHeight();
+    // The button takes the line's height, so that whatever follows on the
+    // line stays level with what came before.
     const ImVec2 q0(p0.x, p0.y + std::round((line_height - side) * 0.5f));
-    ImGui::SetCursorScreenPos(q0);
-    if (ImGui::InvisibleButton("##plot_mark", ImVec2(side, side)) && !always && can) {
+    if (ImGui::InvisibleButton("##plot_mark", ImVec2(side, line_height)) && !always && can) {
         state.toggle_plot(v);
     }
     const bool hovered = ImGui::IsItemHovered();
