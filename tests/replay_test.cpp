@@ -348,6 +348,16 @@ TEST_P(RoundTrip, TheWireReplayedReadsAsItDidLive) {
     EXPECT_GT(replayed.size(), 100u);
     EXPECT_EQ(replayed,
               std::vector<std::string>(live_frames.end() - replayed.size(), live_frames.end()));
+    // Frame by frame, the ticks they belonged to are counted as they were live.
+    const size_t skipped = live_frames.size() - replayed.size();
+    std::vector<uint32_t> live_ticks, replayed_ticks;
+    for (size_t i = 0; i < wire.frames.size(); ++i) {
+        live_ticks.push_back(live.forward.frames[skipped + i].tick -
+                             live.forward.frames[skipped].tick);
+        replayed_ticks.push_back(wire.frames[i].tick - wire.frames[0].tick);
+    }
+    EXPECT_EQ(replayed_ticks, live_ticks);
+    EXPECT_GT(replayed_ticks.back(), 80u);
     const auto refused = std::count_if(replayed.begin(), replayed.end(), [](const std::string& s) {
         return s.find(" accepted") == std::string::npos && s.find(" written") == std::string::npos;
     });

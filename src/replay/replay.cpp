@@ -83,6 +83,7 @@ struct Replay::Impl {
     bool have_ahead = false;
     int64_t applied_ns = 0;  // the time of the record applied last
     FrameTap* tap = nullptr;
+    bool in_tick = false;  // something of the current tick was applied
     int64_t position = 0;
     std::vector<Checkpoint> checkpoints;
     int64_t checkpoint_every = kCheckpointEveryNs;
@@ -105,9 +106,21 @@ struct Replay::Impl {
         // The recording's own records end an exchange as any other event does.
         const WireEvent e = event ? *event : WireEvent::clock(instant_at(r.time_ns));
         const TickStep step = reduce(ticks, e);
-        if (tap) tap->on_event(e);
-        out.tick_end = out.tick_end || step.tick_end;
+        if (tap) {
+            // The recording keeps no tick starts: the tap sees one before the
+            // first thing the link recorded after a tick ended, so that its
+            // frames are counted by tick as they were live.
+            if (event && !in_tick) tap->on_event(WireEvent::tick_begun(e.at, 0));
+            tap->on_event(e);
+        }
+        if (event) in_tick = true;
+        ended(step, out);
         if (step.answer) answered(on_answer, r.time_ns, samples_from, out);
+    }
+
+    void ended(const TickStep& step, TickStep& out) {
+        out.tick_end = out.tick_end || step.tick_end;
+        if (step.tick_end) in_tick = false;
     }
 
     void answered(const OnAnswer& on_answer, int64_t time_ns, int64_t samples_from, TickStep& out) {
@@ -140,7 +153,7 @@ struct Replay::Impl {
             const WireEvent now = WireEvent::clock(instant_at(first.record.time_ns));
             const TickStep step = reduce(ticks, now);
             if (tap) tap->on_event(now);
-            out.tick_end = out.tick_end || step.tick_end;
+            ended(step, out);
             if (step.answer) answered(on_answer, first.record.time_ns, samples_from, out);
         }
         return true;
@@ -162,6 +175,7 @@ struct Replay::Impl {
         reader.rewind();
         ticks = TickState{};
         have_ahead = false;
+        in_tick = false;
         position = 0;
     }
 
