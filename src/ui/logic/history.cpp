@@ -115,12 +115,14 @@ void PlotLines::point(float x, double y) {
 
 namespace {
 
-// The first sample read at or after `t`.
-size_t first_at_or_after(const Series& s, Instant t) {
+// The first sample for which `before` (of its time) is false: the samples'
+// times rise, so `before` is true for a leading run only.
+template <class Before>
+size_t first_not(const Series& s, Before before) {
     size_t lo = 0, hi = s.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (s.time(mid) < t) {
+        if (before(s.time(mid))) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -129,18 +131,14 @@ size_t first_at_or_after(const Series& s, Instant t) {
     return lo;
 }
 
+// The first sample read at or after `t`.
+size_t first_at_or_after(const Series& s, Instant t) {
+    return first_not(s, [t](Instant at) { return at < t; });
+}
+
 // The first sample read after `t`.
 size_t first_after(const Series& s, Instant t) {
-    size_t lo = 0, hi = s.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (s.time(mid) <= t) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
+    return first_not(s, [t](Instant at) { return at <= t; });
 }
 
 // The samples of one pixel column of a thinned plot: its first, lowest,
