@@ -2,7 +2,7 @@
 # Whole-process CPU of nodeward under Xvfb, as a share of one core, with the
 # GNSS demo and with no node attached. Compare two builds in one run:
 #   bench/process_cpu.sh BUILD_DIR [BUILD_DIR...]
-# Each build is measured in turn, twice, over SECONDS (default 20) seconds.
+# Each build is measured in turn, twice, over SECONDS_PER_RUN (default 20) seconds.
 #
 # WIRE=1 measures the GNSS demo with the window's Wire section closed and open
 # instead: the panel is scrolled to its foot and, for "open", the section's
@@ -72,7 +72,9 @@ open_wire() {
   local win="$1" y
   y="$(header_y "$win")"
   [ -n "$y" ] || { echo "no Wire header at the foot of the window" >&2; return 1; }
-  xdotool mousemove --window "$win" 100 "$y" click 1
+  xdotool mousemove --window "$win" 100 "$y"
+  sleep 0.2  # hovered before the click, as a hand would
+  xdotool click 1
   sleep 0.5
   to_foot "$win"
 }
