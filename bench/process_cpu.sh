@@ -82,9 +82,10 @@ open_wire() {
 # One run of the GNSS demo on build $1 with the section "$2" (open or closed);
 # prints nodeward's share of a core. $3: where to keep its screenshots, if anywhere.
 wire_run() {
-  local build="$1" how="$2" shots="${3:-}" outer pid win share
+  local build="$1" how="$2" shots="${3:-}" outer pid win share said
+  said="$(mktemp)"
   "$root/scripts/offline_tiles.sh" "$build/sim/demo/nodeward-demo" gnss \
-    --nodeward "$build/src/nodeward" >/dev/null 2>&1 &
+    --nodeward "$build/src/nodeward" >"$said" 2>&1 &
   outer=$!
   pid="$(started_by nodeward "$outer")"
   win="$(window_of "$pid")"
@@ -101,9 +102,17 @@ wire_run() {
         echo "warning: the Wire list did not move in $shots" >&2
     fi
   fi
-  share="$(measure "$pid")"
+  share="$(measure "$pid" 2>/dev/null)"
+  if [ ! -e "/proc/$pid" ]; then
+    echo "nodeward ended during the run ($build, $how); the demo said:" >&2
+    tail -n 5 "$said" >&2
+    wait "$outer" 2>/dev/null || true
+    rm -f "$said"
+    return 1
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$outer" 2>/dev/null || true
+  rm -f "$said"
   echo "$share"
 }
 
@@ -128,7 +137,8 @@ wire() {
       if [ "$round" = 1 ] && [ -n "${WIRE_SHOTS:-}" ]; then
         shots="$WIRE_SHOTS/$(basename "$(dirname "$build")")-$(basename "$build")-$how"
       fi
-      share="$(wire_run "$build" "$how" "$shots")" || exit 1
+      # A run whose nodeward ended before its time is run again, once.
+      share="$(wire_run "$build" "$how" "$shots")" || share="$(wire_run "$build" "$how" "$shots")" || exit 1
       all[$run]="${all[$run]:-} ${share%\%}"
       line="$line $build $how $share,"
     done
@@ -137,13 +147,21 @@ wire() {
   local open closed
   closed="$(echo "${all[$first closed]}" | median)"
   open="$(echo "${all[$first open]}" | median)"
-  echo "median of $rounds, $first: closed $closed%, open $open%," \
-    "open - closed $(awk -v a="$open" -v b="$closed" 'BEGIN { printf "%+.1f", a - b }') points of a core"
+  echo "median of $rounds, $first: closed $closed%, open $open%; open - closed:" \
+    "$(awk -v a="$open" -v b="$closed" 'BEGIN { printf "%+.1f", a - b }') points of a core," \
+    "$(differences "${all[$first open]}" "${all[$first closed]}" | median) in the median round"
   for build in "${@:2}"; do
     share="$(echo "${all[$build closed]}" | median)"
-    echo "median of $rounds, $build: closed $share%; $first closed - this" \
-      "$(awk -v a="$closed" -v b="$share" 'BEGIN { printf "%+.1f", a - b }') points of a core"
+    echo "median of $rounds, $build: closed $share%; $first closed - this:" \
+      "$(awk -v a="$closed" -v b="$share" 'BEGIN { printf "%+.1f", a - b }') points of a core," \
+      "$(differences "${all[$first closed]}" "${all[$build closed]}" | median) in the median round"
   done
+}
+
+# Round by round, the shares in "$1" less those in "$2".
+differences() {
+  paste <(echo "$1" | tr ' ' '\n' | grep .) <(echo "$2" | tr ' ' '\n' | grep .) |
+    awk '{ printf "%+.1f ", $1 - $2 }'
 }
 
 if [ "${WIRE:-0}" = 1 ]; then
