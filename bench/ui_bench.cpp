@@ -1,5 +1,6 @@
 // Frame costs of the window, measured headlessly (no GL): building one frame of
-// each panel, a frame while an hour's recording replays at ×16, and the whole
+// each panel, one with the Wire section open and its list full beside one with
+// it closed, a frame while an hour's recording replays at ×16, and the whole
 // `update` (take the link's view, draw) frame after frame at 60 Hz while the
 // link runs on its thread, with healthy simulated nodes answering at the pace
 // of their line, no node, and a node that never answers, each found by the
@@ -8,12 +9,14 @@
 // Run it directly: it restarts itself under umockdev-wrapper.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,13 +29,16 @@
 #include "bench/headless.h"
 #include "shared/serial_interface.h"
 #include "sim/device.h"
+#include "sim/memory_wire.h"
 #include "sim/samples.h"
 #include "sim/testbed.h"
+#include "src/core/link.h"
 #include "src/core/link_worker.h"
 #include "src/settings/settings.h"
 #include "src/ui/app.h"
 #include "src/ui/logic/replay_session.h"
 #include "src/ui/logic/state.h"
+#include "src/ui/logic/wire_console.h"
 #include "src/ui/panels/main_window.h"
 
 namespace {
@@ -118,10 +124,12 @@ void fill_history(State& state, ViewLink& link, int seconds = 60) {
     link.publish(state);
 }
 
-void BM_PanelFrame(benchmark::State& bench) {
-    const bool gnss = bench.range(0) == 0;
-    Headless headless;
-    State state;
+// The live GNSS panel (or the receiver's) with everything the window adds on:
+// full plots, unsaved edits, a save that did not take, and the answer to a
+// paste (one setting taken and one refused on a GNSS node, one refused on a
+// receiver). Wide: ten minutes of history on the 10-minute span, with every
+// plot added that can be.
+void show_live_node(State& state, bool gnss, bool wide = false) {
     auto owned = std::make_unique<ViewLink>();
     ViewLink& link = *owned;
     state.use_link(std::move(owned));
@@ -142,11 +150,6 @@ void BM_PanelFrame(benchmark::State& bench) {
     v.link_stats = LinkStats{60, 62, 98, -5, 2, 3, 80, 97, 6};
     link.publish(state);  // the edits start as the node's settings
     state.use_street_tiles(offline_tiles());
-    // Everything the window adds is on: full plots, unsaved edits, a save that
-    // did not take, and the answer to a paste (one setting taken and one
-    // refused on a GNSS node, one refused on a receiver). Wide: ten minutes
-    // of history on the 10-minute span, with every plot added that can be.
-    const bool wide = bench.range(1) == 1;
     fill_history(state, link, wide ? 600 : 60);
     if (wide) {
         state.set_plot_span(ui_history::Span::Minutes10);
@@ -172,20 +175,152 @@ void BM_PanelFrame(benchmark::State& bench) {
     v.save.sent = state.edit();
     v.save.reported = v.config;
     link.publish(state);
+}
 
+// One frame of the panel, NewFrame to Render; its time in ms.
+double draw_frame(State& state, const Headless& headless) {
+    const auto t0 = Clock::now();
+    ImGui::NewFrame();
+    ui::draw(state, headless.gui());
+    ImGui::Render();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_PanelFrame(benchmark::State& bench) {
+    const bool gnss = bench.range(0) == 0;
+    Headless headless;
+    State state;
+    show_live_node(state, gnss, bench.range(1) == 1);
     std::vector<double> ms;
-    for (auto _ : bench) {
-        const auto t0 = Clock::now();
-        ImGui::NewFrame();
-        ui::draw(state, headless.gui());
-        ImGui::Render();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    for (auto _ : bench) ms.push_back(draw_frame(state, headless));
     percentiles(bench, ms);
 }
 BENCHMARK(BM_PanelFrame)
     ->ArgNames({"receiver", "wide"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- a frame with the Wire section open, its list full ---------------------
+
+// A GNSS node on the in-memory wire, its link showing `tap` each frame it
+// writes or reads, at the link's pace. Over every 40 ticks the node
+// misbehaves as a loose one does: a stray byte ahead of an answer (turned
+// down), an answer cut short, three silent ticks, and two ticks unplugged; the
+// link loses the port and finds it again, reading the configuration anew.
+class WireTraffic {
+  public:
+    explicit WireTraffic(FrameTap& tap) {
+        wire_.node.kind = sim::DeviceKind::GnssNode;
+        wire_.node.config_gnss = samples::sample_gnss();
+        wire_.node.readings = sample_readings();
+        engine_.set_tap(&tap);
+    }
+    ~WireTraffic() { engine_.set_tap(nullptr); }
+    WireTraffic(const WireTraffic&) = delete;
+    WireTraffic& operator=(const WireTraffic&) = delete;
+
+    void tick() {
+        const int step = ticks_++ % 40;
+        wire_.faults = {};
+        if (step == 10) wire_.faults.stray = {0x00};
+        if (step == 20) wire_.faults.cut_short = 5;
+        if (step >= 27 && step < 30) wire_.faults.silent = true;
+        if (step == 34) wire_.unplug();
+        if (step == 36) wire_.plug_in();
+        wire_.node.readings.lat += 997;
+        now_ += bench_recording::kTick;
+        engine_.poll(now_);
+        if (wire_.log.size() > 4096) wire_.log.clear();
+    }
+
+  private:
+    Instant now_ = Clock::now();  // before the wire, which reads it
+    sim::MemoryWire wire_{now_};
+    LinkEngine engine_{wire_.connector(), [this] { return now_; }, now_};
+    int ticks_ = 0;
+};
+
+// The central panel's scrolling child, where the section's header is.
+ImGuiWindow* central_scroll() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::strstr(w->Name, "##central_scroll") && !std::strstr(w->Name, "##wire")) return w;
+    }
+    return nullptr;
+}
+
+// The vertices the last frame drew in the section's list (its table's own
+// child window); 0 when it was closed or clipped away.
+int wire_list_vertices() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::strstr(w->Name, "/##wire") && w->Active && !w->SkipItems)
+            return w->DrawList->VtxBuffer.Size;
+    }
+    return 0;
+}
+
+// One frame of the live GNSS panel with the Wire section open (1) or closed
+// (0), the panel scrolled to its foot, while a node's frames come in at the
+// link's pace: a tick every sixth frame at 60 Hz, outside the time measured.
+// Open, the list is full (a thousand frames of the mix above) before the
+// first frame measured. The time is that of the frame alone.
+void BM_WireFrame(benchmark::State& bench) {
+    const bool open = bench.range(0) != 0;
+    Headless headless;
+    State state;
+    show_live_node(state, true);
+    WireTraffic traffic(*state.add_taps());
+    draw_frame(state, headless);
+    ImGuiWindow* scroll = central_scroll();
+    if (!scroll) {
+        bench.SkipWithError("no central panel");
+        return;
+    }
+    // The header's state, as a click on it leaves it (its label is its id).
+    if (open) scroll->StateStorage.SetInt(ImHashStr("Wire", 0, scroll->ID), 1);
+    const auto at_foot = [&] {
+        ImGui::SetScrollY(scroll, 1e6f);  // clamped to the foot (FLT_MAX means none)
+        return draw_frame(state, headless);
+    };
+    at_foot();
+    if (state.wire()->is_open() != open) {
+        bench.SkipWithError("the Wire section did not open");
+        return;
+    }
+    for (int i = 0; open && i < 2000 && state.wire()->shown({}).size() < WireConsole::kShown; ++i)
+        traffic.tick();
+    at_foot();  // the panel grew by the list: the foot moved down
+    at_foot();
+    if ((wire_list_vertices() > 0) != open) {
+        bench.SkipWithError("the Wire section's list is not on screen");
+        return;
+    }
+
+    std::vector<double> ms;
+    size_t frame = 0;
+    for (auto _ : bench) {
+        if (frame++ % 6 == 0) traffic.tick();
+        ms.push_back(at_foot());
+        bench.SetIterationTime(ms.back() / 1000.0);
+    }
+    percentiles(bench, ms);
+    bench.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+    bench.counters["list_vertices"] = wire_list_vertices();
+    using V = WireConsole::Filter::Verdicts;
+    bench.counters["list_frames"] = static_cast<double>(state.wire()->shown({}).size());
+    bench.counters["list_turned_down"] =
+        static_cast<double>(state.wire()->shown({"", V::NotAccepted}).size());
+    const auto& all = state.wire()->shown({});
+    bench.counters["list_refused"] =
+        static_cast<double>(std::count_if(all.begin(), all.end(), [](const WireFrame& f) {
+            return f.verdict == WireFrame::Verdict::Refused;
+        }));
+}
+BENCHMARK(BM_WireFrame)
+    ->ArgName("open")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // ---- a frame while replaying an hour at ×16 -------------------------------
