@@ -286,6 +286,30 @@ TEST_F(Modes, PlotsStandStillWidenAndTakeTheValuesMarked) {
     EXPECT_FALSE(shows("Latitude (\u00B0): "));
 }
 
+TEST_F(Modes, TheWireSectionStaysOpenWhileTheNodeIsGone) {
+    link->engine.set_tap(state.add_taps());
+    tick(3);
+    click("Wire");
+    ASSERT_TRUE(shows("Copy shown lines"));
+    EXPECT_TRUE(state.wire()->is_open());
+    tick(3);
+    ASSERT_TRUE(shows("ReqReadings"));
+    // Unplugged, the window shows its page for no node, and the section with
+    // the frames before the node went.
+    link->wire.unplug();
+    tick(12);
+    draw();
+    ASSERT_FALSE(shows("Device connected"));
+    EXPECT_TRUE(shows("Copy shown lines"));
+    EXPECT_TRUE(state.wire()->is_open());
+    EXPECT_TRUE(shows("ReqReadings"));
+    link->wire.plug_in();
+    tick(4);
+    EXPECT_TRUE(shows("Device connected: GNSS"));
+    EXPECT_TRUE(shows("Copy shown lines"));
+    link->engine.set_tap(nullptr);
+}
+
 TEST_F(Modes, AWiderSpanInAReplayPlaysTheRecordingBeforeThePositionAgain) {
     const std::string recording = (dir / "walk.pcap").string();
     ASSERT_TRUE(ui_test::record_ticks(recording, sim::DeviceKind::GnssNode, 200));  // 20 s

@@ -2,8 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "src/core/wire_log.h"
 #include "src/ui/panels/rows.h"
@@ -15,6 +19,10 @@ namespace {
 // What the section remembers between frames (for the run only).
 struct WireMemory final : PanelMemory {
     WireConsole::Filter filter;
+    // Kept here rather than by ImGui, whose state belongs to the header's
+    // place: the section stays open when the node goes and the window shows
+    // its no-node page, just when the frames matter most.
+    bool open = false;
 };
 
 constexpr std::array kTypes{"ReqConfig",    "ConfigGnss", "ConfigRx",       "SaveConfigGnss",
@@ -60,10 +68,11 @@ void wire_section(State& state) {
     WireConsole* console = state.wire();
     if (!console) return;
     space(20.0f);
-    const bool open = ImGui::CollapsingHeader("Wire");
-    console->set_open(open);
-    if (!open) return;
     WireMemory& memory = state.panel_memory<WireMemory>(PanelSlot::Wire);
+    ImGui::SetNextItemOpen(memory.open);
+    memory.open = ImGui::CollapsingHeader("Wire");
+    console->set_open(memory.open);
+    if (!memory.open) return;
     WireConsole::Filter& filter = memory.filter;
 
     if (small_button(console->paused() ? "Go on" : "Pause"))
@@ -82,13 +91,38 @@ void wire_section(State& state) {
               ui_format::kLightYellow);
     }
 
-    constexpr ImGuiTableFlags kTable = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
-                                       ImGuiTableFlags_BordersInnerV |
+    // Columns as wide as the widest thing they can hold, so that they stay put
+    // as the list scrolls and the filters change; the longest frames' hex
+    // scrolls sideways.
+    constexpr ImGuiTableFlags kTable = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX |
+                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                                        ImGuiTableFlags_SizingFixedFit;
     if (!ImGui::BeginTable("##wire", 8, kTable, ImVec2(0.0f, 320.0f))) return;
     ImGui::TableSetupScrollFreeze(0, 1);
-    for (const char* name : {"ms", "", "type", "bytes", "answered in", "tick", "verdict", "hex"})
-        ImGui::TableSetupColumn(name);
+    const auto widest = [](std::span<const char* const> texts) {
+        float w = 0.0f;
+        for (const char* t : texts) w = std::max(w, ImGui::CalcTextSize(t).x);
+        return w;
+    };
+    const auto widest_of = [&](std::initializer_list<const char*> texts) {
+        return widest(std::span<const char* const>(texts.begin(), texts.size()));
+    };
+    std::string longest_hex;
+    for (size_t i = 0; i < WireFrame{}.bytes.size(); ++i) longest_hex += "00 ";
+    const std::array<std::pair<const char*, float>, 8> columns{{
+        {"ms", widest_of({"ms", "0000000.0 ms"})},
+        {"", widest_of({">"})},
+        {"type", widest(kTypes)},
+        {"bytes", widest_of({"bytes", "000 B"})},
+        {"answered in", widest_of({"answered in", "0000.0 ms"})},
+        {"tick", widest_of({"tick", "0000000"})},
+        {"verdict",
+         widest_of({"nothing came back within the wait", "accepted (CRC does not match)",
+                    "cut short after 100 of 100 bytes", "Incorrect device-specific code"})},
+        {"hex", ImGui::CalcTextSize(longest_hex.c_str()).x},
+    }};
+    for (const auto& [name, width] : columns)
+        ImGui::TableSetupColumn(name, ImGuiTableColumnFlags_WidthFixed, width);
     ImGui::TableHeadersRow();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(frames.size()));
