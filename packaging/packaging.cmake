@@ -112,10 +112,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NODEWARD_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Shared-library dependencies come from dpkg-shlibdeps; the fonts are opened by
-# path at run time and the map's HTTPS needs the CA store, which no library link
-# names.
+# path at run time, the map's HTTPS needs the CA store, and GIO (for the file
+# chooser) is loaded when the first file is asked for: no library link names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-symbola, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-symbola, ca-certificates, libglib2.0-0")
 # Only the demo needs umockdev (it runs nodeward under umockdev-wrapper).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "umockdev")
 

@@ -29,7 +29,7 @@ echo "Recommends: $(field Recommends)"
 # Package names of Depends, without versions or alternatives' bars.
 dep_names="$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')"
 has_dep() { grep -qxF -- "$1" <<<"$dep_names"; }
-for pkg in fonts-dejavu-core fonts-symbola; do
+for pkg in fonts-dejavu-core fonts-symbola libglib2.0-0; do
   has_dep "$pkg" || { echo "FAILED: Depends lacks $pkg"; fail=1; }
 done
 # Every library the packaged programs link directly must come from a package

@@ -179,6 +179,33 @@ float content_scale_of(GLFWwindow* win) {
     return std::max(1.0f, std::max(scale_x, scale_y));
 }
 
+// The backend uploads the font atlas as RGBA, four bytes a pixel, every one of
+// them white with the glyph's coverage as alpha. From GL 3.3 on the same
+// texture is kept as coverage alone, one byte a pixel, and sampled as white
+// with that alpha through the texture's swizzle: the same values reach the
+// shader, and the driver's copy is a quarter of the size.
+void keep_font_texture_as_coverage(ImFontAtlas& atlas) {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3)) return;
+    unsigned char* coverage = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&coverage, &width, &height);
+    if (coverage == nullptr || atlas.TexID == nullptr) return;
+    GLint previous = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glBindTexture(GL_TEXTURE_2D,
+                  static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas.TexID)));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
 // ImGui in the window: its context, style and fonts, our input watch, then its
 // backends (which chain to the watch). Returns the fonts the app draws with.
 Fonts start_imgui(GLFWwindow* win, const char* glsl, float content_scale) {
@@ -202,6 +229,7 @@ Fonts start_imgui(GLFWwindow* win, const char* glsl, float content_scale) {
     // The font texture now rather than in the first frame, so that the atlas's
     // CPU copy (pixels, font files) can go at once: the window never rebuilds it.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    keep_font_texture_as_coverage(*io.Fonts);
     release_font_sources(*io.Fonts);
     return fonts;
 }

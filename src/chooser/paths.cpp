@@ -1,10 +1,11 @@
 #include "src/chooser/paths.h"
 
-#include <glib.h>
-
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#include "src/chooser/gio_calls.h"
 
 namespace chooser {
 
@@ -24,36 +25,48 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
+// The home folder as GLib finds it (HOME, else the password entry); HOME
+// alone if GLib cannot be loaded.
+std::string home_folder() {
+    if (const Gio* g = gio()) return g->g_get_home_dir();
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "/";
+}
+
 }  // namespace
 
 base::Result<std::string, Refusal> path_from_uri(std::string_view uri) {
     const std::string text(uri);
+    const Gio* const lib = gio();
+    if (lib == nullptr) return Refusal{gio_failure()};
     gchar* host = nullptr;
     GError* error = nullptr;
-    gchar* path = g_filename_from_uri(text.c_str(), &host, &error);
+    gchar* path = lib->g_filename_from_uri(text.c_str(), &host, &error);
     if (path == nullptr) {
         // GLib's message names the URI; a file chooser that answers with
         // anything else than file:// gave a place Nodeward cannot open.
         std::string reason = text.starts_with("file:")
                                  ? error->message
                                  : "Nodeward opens local files only, not " + text;
-        g_error_free(error);
+        lib->g_error_free(error);
         return Refusal{std::move(reason)};
     }
     std::string out(path);
     const bool remote = host != nullptr && std::string_view(host) != "localhost";
-    g_free(path);
-    g_free(host);
+    lib->g_free(path);
+    lib->g_free(host);
     if (remote) return Refusal{"Nodeward opens local files only, not " + text};
     return out;
 }
 
 std::string default_folder() {
-    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const Gio* const lib = gio();
+    const gchar* documents =
+        lib != nullptr ? lib->g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS) : nullptr;
     // user-dirs.dirs may name a folder the user has since removed: a default
     // that the entry would refuse at once helps nobody.
     if (documents != nullptr && is_folder(documents)) return documents;
-    return g_get_home_dir();
+    return home_folder();
 }
 
 std::string default_file_name(std::string_view stem, std::string_view extension,
@@ -84,8 +97,7 @@ base::Result<std::string, Refusal> check_typed_path(std::string_view typed, Purp
     if (text.empty()) return Refusal{"Type the path of a file."};
     fs::path path;
     if (text == "~" || text.starts_with("~/")) {
-        path =
-            fs::path(g_get_home_dir()) / std::string(text.substr(std::min<size_t>(2, text.size())));
+        path = fs::path(home_folder()) / std::string(text.substr(std::min<size_t>(2, text.size())));
     } else {
         path = fs::path(folder) / std::string(text);  // an absolute `text` replaces `folder`
     }

@@ -1,6 +1,5 @@
 #include "src/chooser/portal.h"
 
-#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "src/chooser/gio_calls.h"
 #include "src/chooser/paths.h"
 
 namespace chooser {
@@ -23,18 +23,26 @@ constexpr const char* kRequest = "org.freedesktop.portal.Request";
 // window waits this long at most.
 constexpr guint kStopGraceMs = 500;
 
+// GIO's functions; loaded before any session starts.
+const Gio& lib() { return *gio(); }
+
+const GVariantType* variant_type(const char* type) { return lib().g_variant_type_checked_(type); }
+
+// The source object of a call on the bus: the connection it was made on.
+GDBusConnection* connection(GObject* bus) { return reinterpret_cast<GDBusConnection*>(bus); }
+
 Outcome unavailable(std::string reason) {
     return Outcome{Outcome::Kind::Unavailable, {}, std::move(reason)};
 }
 
 std::string take_message(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) lib().g_error_free(error);
     return text;
 }
 
 bool cancelled(const GError* error) {
-    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    return lib().g_error_matches(error, lib().g_io_error_quark(), G_IO_ERROR_CANCELLED);
 }
 
 // The session bus's address, without starting a bus: where none is set, GLib
@@ -48,9 +56,9 @@ std::string session_bus_address() {
     const std::string socket = std::string(runtime) + "/bus";
     struct stat st {};
     if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+    gchar* escaped = lib().g_dbus_address_escape_value(socket.c_str());
     std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
+    lib().g_free(escaped);
     return address;
 }
 
@@ -72,9 +80,9 @@ std::string next_token() {
 }
 
 std::string valid_utf8(const std::string& s) {
-    gchar* valid = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
+    gchar* valid = lib().g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
     std::string out(valid);
-    g_free(valid);
+    lib().g_free(valid);
     return out;
 }
 
@@ -89,35 +97,39 @@ struct Ask {
 
 GVariant* options_for(const Ask& ask, const std::string& token) {
     GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    lib().g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    lib().g_variant_builder_add(&options, "{sv}", "handle_token",
+                                lib().g_variant_new_string(token.c_str()));
     if (!ask.filters.empty()) {
         GVariantBuilder filters;
-        g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
+        lib().g_variant_builder_init(&filters, variant_type("a(sa(us))"));
         for (const Filter& f : ask.filters) {
             GVariantBuilder globs;
-            g_variant_builder_init(&globs, G_VARIANT_TYPE("a(us)"));
+            lib().g_variant_builder_init(&globs, variant_type("a(us)"));
             for (const std::string& g : f.globs) {
-                g_variant_builder_add(&globs, "(us)", 0u, valid_utf8(g).c_str());
+                lib().g_variant_builder_add(&globs, "(us)", 0u, valid_utf8(g).c_str());
             }
-            g_variant_builder_add(&filters, "(s@a(us))", valid_utf8(f.name).c_str(),
-                                  g_variant_builder_end(&globs));
+            lib().g_variant_builder_add(&filters, "(s@a(us))", valid_utf8(f.name).c_str(),
+                                        lib().g_variant_builder_end(&globs));
         }
-        g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
+        lib().g_variant_builder_add(&options, "{sv}", "filters",
+                                    lib().g_variant_builder_end(&filters));
     }
     if (!ask.suggested_name.empty()) {
-        g_variant_builder_add(&options, "{sv}", "current_name",
-                              g_variant_new_string(valid_utf8(ask.suggested_name).c_str()));
+        lib().g_variant_builder_add(
+            &options, "{sv}", "current_name",
+            lib().g_variant_new_string(valid_utf8(ask.suggested_name).c_str()));
     }
     if (ask.folder_only) {
-        g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
+        lib().g_variant_builder_add(&options, "{sv}", "directory",
+                                    lib().g_variant_new_boolean(TRUE));
     }
     if (!ask.folder.empty()) {
         // A path in bytes, with its terminating NUL: file names need not be UTF-8.
-        g_variant_builder_add(&options, "{sv}", "current_folder",
-                              g_variant_new_bytestring(ask.folder.c_str()));
+        lib().g_variant_builder_add(&options, "{sv}", "current_folder",
+                                    lib().g_variant_new_bytestring(ask.folder.c_str()));
     }
-    return g_variant_builder_end(&options);
+    return lib().g_variant_builder_end(&options);
 }
 
 }  // namespace
@@ -129,36 +141,36 @@ class FileRequest::Session {
     Session(FileRequest& owner, Ask ask)
         : owner_(owner),
           ask_(std::move(ask)),
-          context_(g_main_context_new()),
-          cancel_(g_cancellable_new()) {}
+          context_(lib().g_main_context_new()),
+          cancel_(lib().g_cancellable_new()) {}
     ~Session() {
-        g_object_unref(cancel_);
-        g_main_context_unref(context_);
+        lib().g_object_unref(cancel_);
+        lib().g_main_context_unref(context_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     void run() {
-        g_main_context_push_thread_default(context_);
+        lib().g_main_context_push_thread_default(context_);
         begin();
         check_done();
-        while (!finished_) g_main_context_iteration(context_, TRUE);
-        if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        if (bus_ != nullptr) g_object_unref(bus_);
+        while (!finished_) lib().g_main_context_iteration(context_, TRUE);
+        if (subscription_ != 0) lib().g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        if (bus_ != nullptr) lib().g_object_unref(bus_);
         drop_timer(detect_timer_);
         drop_timer(grace_timer_);
-        g_main_context_pop_thread_default(context_);
+        lib().g_main_context_pop_thread_default(context_);
     }
 
     // Any thread: ends the request, closing a dialog still open.
     void request_stop() {
         // Not g_main_context_invoke: it would run the call on this thread
         // whenever the session's thread sits between two iterations.
-        GSource* idle = g_idle_source_new();
-        g_source_set_priority(idle, G_PRIORITY_HIGH);
-        g_source_set_callback(idle, on_stop, this, nullptr);
-        g_source_attach(idle, context_);
-        g_source_unref(idle);
+        GSource* idle = lib().g_idle_source_new();
+        lib().g_source_set_priority(idle, G_PRIORITY_HIGH);
+        lib().g_source_set_callback(idle, on_stop, this, nullptr);
+        lib().g_source_attach(idle, context_);
+        lib().g_source_unref(idle);
     }
 
   private:
@@ -168,11 +180,11 @@ class FileRequest::Session {
             finish(unavailable("there is no session bus"));
             return;
         }
-        detect_timer_ = g_timeout_source_new(static_cast<guint>(kDetectTimeout.count()));
-        g_source_set_callback(detect_timer_, on_detect_timeout, this, nullptr);
-        g_source_attach(detect_timer_, context_);
+        detect_timer_ = lib().g_timeout_source_new(static_cast<guint>(kDetectTimeout.count()));
+        lib().g_source_set_callback(detect_timer_, on_detect_timeout, this, nullptr);
+        lib().g_source_attach(detect_timer_, context_);
         ++outstanding_;
-        g_dbus_connection_new_for_address(
+        lib().g_dbus_connection_new_for_address(
             address.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -182,7 +194,7 @@ class FileRequest::Session {
     static void on_connected(GObject*, GAsyncResult* result, gpointer self) {
         auto& s = *static_cast<Session*>(self);
         GError* error = nullptr;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
+        GDBusConnection* bus = lib().g_dbus_connection_new_for_address_finish(result, &error);
         --s.outstanding_;
         if (bus == nullptr) {
             const bool quiet = cancelled(error) || s.stopping_;
@@ -197,17 +209,17 @@ class FileRequest::Session {
 
     void ask_for_owner() {
         ++outstanding_;
-        g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
-                               G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kDetectTimeout.count()),
-                               cancel_, on_owner, this);
+        lib().g_dbus_connection_call(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", lib().g_variant_new("(s)", kPortalName), variant_type("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kDetectTimeout.count()), cancel_, on_owner,
+            this);
     }
 
     static void on_owner(GObject* bus, GAsyncResult* result, gpointer self) {
         auto& s = *static_cast<Session*>(self);
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        GVariant* reply = lib().g_dbus_connection_call_finish(connection(bus), result, &error);
         --s.outstanding_;
         if (reply == nullptr) {
             const bool quiet = cancelled(error) || s.stopping_;
@@ -215,8 +227,8 @@ class FileRequest::Session {
             if (!quiet) s.finish(unavailable("the session bus did not answer: " + why));
         } else {
             gboolean owned = FALSE;
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
+            lib().g_variant_get(reply, "(b)", &owned);
+            lib().g_variant_unref(reply);
             if (s.stopping_) {
                 // the window let go meanwhile
             } else if (!owned) {
@@ -241,19 +253,19 @@ class FileRequest::Session {
 
     void ask_portal() {
         const std::string token = next_token();
-        handle_ = request_path(g_dbus_connection_get_unique_name(bus_), token);
+        handle_ = request_path(lib().g_dbus_connection_get_unique_name(bus_), token);
         listen_at(handle_);
         ++outstanding_;
-        g_dbus_connection_call(
+        lib().g_dbus_connection_call(
             bus_, kPortalName, kPortalPath, kFileChooser, ask_.save ? "SaveFile" : "OpenFile",
-            g_variant_new("(ss@a{sv})", "", valid_utf8(ask_.title).c_str(),
-                          options_for(ask_, token)),
-            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_, on_asked, this);
+            lib().g_variant_new("(ss@a{sv})", "", valid_utf8(ask_.title).c_str(),
+                                options_for(ask_, token)),
+            variant_type("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_, on_asked, this);
     }
 
     void listen_at(const std::string& path) {
-        if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        subscription_ = g_dbus_connection_signal_subscribe(
+        if (subscription_ != 0) lib().g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        subscription_ = lib().g_dbus_connection_signal_subscribe(
             bus_, kPortalName, kRequest, "Response", path.c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr);
     }
@@ -261,7 +273,7 @@ class FileRequest::Session {
     static void on_asked(GObject* bus, GAsyncResult* result, gpointer self) {
         auto& s = *static_cast<Session*>(self);
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        GVariant* reply = lib().g_dbus_connection_call_finish(connection(bus), result, &error);
         --s.outstanding_;
         if (reply == nullptr) {
             const bool quiet = cancelled(error) || s.stopping_;
@@ -272,13 +284,13 @@ class FileRequest::Session {
             }
         } else {
             const gchar* handle = nullptr;
-            g_variant_get(reply, "(&o)", &handle);
+            lib().g_variant_get(reply, "(&o)", &handle);
             // Portals older than handle_token choose the path themselves.
             if (!s.stopping_ && s.handle_ != handle) {
                 s.handle_ = handle;
                 s.listen_at(s.handle_);
             }
-            g_variant_unref(reply);
+            lib().g_variant_unref(reply);
         }
         s.check_done();
     }
@@ -286,11 +298,12 @@ class FileRequest::Session {
     static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar*, GVariant* parameters, gpointer self) {
         auto& s = *static_cast<Session*>(self);
-        if (s.stopping_ || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+        if (s.stopping_ || !lib().g_variant_is_of_type(parameters, variant_type("(ua{sv})")))
+            return;
         s.handle_.clear();  // the dialog is closed
         guint32 response = 2;
         GVariant* results = nullptr;
-        g_variant_get(parameters, "(u@a{sv})", &response, &results);
+        lib().g_variant_get(parameters, "(u@a{sv})", &response, &results);
         Outcome outcome;
         if (response == 1) {
             outcome.kind = Outcome::Kind::Cancelled;
@@ -298,16 +311,16 @@ class FileRequest::Session {
             outcome = unavailable("the file chooser ended without a file");
         } else {
             const gchar** uris = nullptr;
-            if (g_variant_lookup(results, "uris", "^a&s", &uris) && uris[0] != nullptr) {
+            if (lib().g_variant_lookup(results, "uris", "^a&s", &uris) && uris[0] != nullptr) {
                 auto path = path_from_uri(uris[0]);
                 outcome = path ? Outcome{Outcome::Kind::Chosen, std::move(path.value()), {}}
                                : unavailable(std::move(path.error().reason));
             } else {
                 outcome = unavailable("the file chooser gave no file");
             }
-            g_free(uris);
+            lib().g_free(uris);
         }
-        g_variant_unref(results);
+        lib().g_variant_unref(results);
         s.finish(std::move(outcome));
         s.check_done();
     }
@@ -329,22 +342,23 @@ class FileRequest::Session {
     void wind_down() {
         if (stopping_) return;
         stopping_ = true;
-        g_cancellable_cancel(cancel_);
+        lib().g_cancellable_cancel(cancel_);
         drop_timer(detect_timer_);
         if (bus_ != nullptr && !handle_.empty()) {
-            g_dbus_connection_call(bus_, kPortalName, handle_.c_str(), kRequest, "Close", nullptr,
-                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+            lib().g_dbus_connection_call(bus_, kPortalName, handle_.c_str(), kRequest, "Close",
+                                         nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                         nullptr, nullptr);
             ++outstanding_;
-            g_dbus_connection_flush(bus_, nullptr, on_flushed, this);
+            lib().g_dbus_connection_flush(bus_, nullptr, on_flushed, this);
         }
-        grace_timer_ = g_timeout_source_new(kStopGraceMs);
-        g_source_set_callback(grace_timer_, on_grace_over, this, nullptr);
-        g_source_attach(grace_timer_, context_);
+        grace_timer_ = lib().g_timeout_source_new(kStopGraceMs);
+        lib().g_source_set_callback(grace_timer_, on_grace_over, this, nullptr);
+        lib().g_source_attach(grace_timer_, context_);
     }
 
     static void on_flushed(GObject* bus, GAsyncResult* result, gpointer self) {
         auto& s = *static_cast<Session*>(self);
-        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        lib().g_dbus_connection_flush_finish(connection(bus), result, nullptr);
         --s.outstanding_;
         s.check_done();
     }
@@ -360,8 +374,8 @@ class FileRequest::Session {
 
     static void drop_timer(GSource*& timer) {
         if (timer == nullptr) return;
-        g_source_destroy(timer);
-        g_source_unref(timer);
+        lib().g_source_destroy(timer);
+        lib().g_source_unref(timer);
         timer = nullptr;
     }
 
@@ -384,6 +398,7 @@ FileRequest::FileRequest(std::function<void()> changed) : changed_(std::move(cha
 FileRequest::~FileRequest() { stop(); }
 
 void FileRequest::start_open(std::string title, std::vector<Filter> filters) {
+    if (!gio_loaded()) return;
     Ask ask;
     ask.title = std::move(title);
     ask.filters = std::move(filters);
@@ -391,6 +406,7 @@ void FileRequest::start_open(std::string title, std::vector<Filter> filters) {
 }
 
 void FileRequest::start_open_folder(std::string title) {
+    if (!gio_loaded()) return;
     Ask ask;
     ask.folder_only = true;
     ask.title = std::move(title);
@@ -398,6 +414,7 @@ void FileRequest::start_open_folder(std::string title) {
 }
 
 void FileRequest::start_save(std::string title, std::string suggested_name, std::string folder) {
+    if (!gio_loaded()) return;
     Ask ask;
     ask.save = true;
     ask.title = std::move(title);
@@ -421,6 +438,17 @@ void FileRequest::start(std::unique_ptr<Session> session) {
     }
     session_ = std::move(session);
     thread_ = std::thread([s = session_.get()] { s->run(); });
+}
+
+bool FileRequest::gio_loaded() {
+    if (gio() != nullptr) return true;
+    stop();
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = unavailable(std::string("GIO cannot be loaded: ") + gio_failure());
+    }
+    if (changed_) changed_();
+    return false;
 }
 
 void FileRequest::stop() {

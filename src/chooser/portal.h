@@ -11,6 +11,8 @@
 // missing session bus, a bus that does not answer within kDetectTimeout, no
 // portal on the bus, or a portal that fails, all end in Unavailable, and the
 // window then asks for a path in a plain entry instead.
+//
+// GIO itself is loaded by the first request (gio_calls.h), not at start.
 #pragma once
 
 #include <chrono>
@@ -71,6 +73,9 @@ class FileRequest {
   private:
     class Session;
     void start(std::unique_ptr<Session> session);
+    // Loads GIO on the first request; if it cannot be loaded, ends the
+    // request before this one and answers Unavailable.
+    bool gio_loaded();
     void stop();
     // From the session's thread: the answer, posted once.
     void post(Outcome outcome);
