@@ -310,6 +310,43 @@ TEST_F(Modes, TheWireSectionStaysOpenWhileTheNodeIsGone) {
     link->engine.set_tap(nullptr);
 }
 
+TEST_F(Modes, APageThatGotShorterAsksForOneMoreFrame) {
+    int repaints = 0;
+    GuiContext ctx = gui.ctx();
+    ctx.request_repaint = [&repaints] { ++repaints; };
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 display = io.DisplaySize;
+    io.DisplaySize = ImVec2(900.0f, 600.0f);
+    const auto frame = [&] {
+        gui.frame([&] {
+            state.take_view(Clock::now());
+            ui::draw(state, ctx);
+        });
+    };
+    link->tick(3);
+    frame();
+    // Far down the GNSS panel.
+    io.MousePos = ImVec2(450.0f, 300.0f);
+    for (int i = 0; i < 10; ++i) {
+        io.MouseWheel = -20.0f;
+        frame();
+    }
+    ASSERT_FALSE(shows("Corvane Nodeward"));
+    ASSERT_EQ(repaints, 0);
+    // The node goes: this frame is drawn where the long page was scrolled to,
+    // past the short page's end, and asks for the next, which shows it.
+    link->wire.unplug();
+    link->tick(12);
+    frame();
+    EXPECT_EQ(repaints, 1);
+    frame();
+    EXPECT_TRUE(shows("No CAN device found"));
+    frame();
+    EXPECT_EQ(repaints, 1);
+    io.DisplaySize = display;
+    io.MousePos = ImVec2(-1.0f, -1.0f);
+}
+
 TEST_F(Modes, AWiderSpanInAReplayPlaysTheRecordingBeforeThePositionAgain) {
     const std::string recording = (dir / "walk.pcap").string();
     ASSERT_TRUE(ui_test::record_ticks(recording, sim::DeviceKind::GnssNode, 200));  // 20 s

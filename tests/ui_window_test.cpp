@@ -1,7 +1,7 @@
 // The window shell in a real X display (Xvfb will do): what the first frame
 // finds, the frame-rate cap, repaint requests from another thread, the few
-// frames after input and after something new, and the order of shutting
-// down. Skipped without a display.
+// frames after input, and the order of shutting down. Skipped without a
+// display.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -150,45 +150,6 @@ class ExposeProbe : public window::App {
     std::thread worker_;
 };
 
-// Counts the frames that follow a repaint request from another thread once
-// the loop sleeps: first with a new text to show, then with nothing new.
-class ChangeProbe : public window::App {
-  public:
-    ChangeProbe(int& after_change, int& after_same)
-        : after_change_(after_change), after_same_(after_same) {}
-    ~ChangeProbe() override {
-        if (worker_.joinable()) worker_.join();
-    }
-    void update(const GuiContext& ctx) override {
-        frames_.fetch_add(1);
-        if (!worker_.joinable()) {
-            worker_ = std::thread([this, &ctx] {
-                int before = settled(frames_);
-                text_.store(1);
-                ctx.request_repaint();
-                after_change_ = settled(frames_) - before;
-                before = settled(frames_);
-                ctx.request_repaint();
-                after_same_ = settled(frames_) - before;
-                done_.store(true);
-                ctx.request_repaint();
-            });
-        }
-        ImGui::Begin("probe");
-        ImGui::Text("probe %d", text_.load());
-        ImGui::End();
-        if (done_.load()) window::request_close();
-    }
-
-  private:
-    int& after_change_;
-    int& after_same_;
-    std::atomic<int> frames_{0};
-    std::atomic<int> text_{0};
-    std::atomic<bool> done_{false};
-    std::thread worker_;
-};
-
 class WindowShell : public testing::Test {
   protected:
     void SetUp() override {
@@ -248,17 +209,6 @@ TEST_F(WindowShell, InputGivesAFewFramesThenTheLoopSleepsAgain) {
               std::nullopt);
     // ImGui settles hover and click states over a couple of frames: three, no more.
     EXPECT_EQ(frames, 3);
-}
-
-TEST_F(WindowShell, AFrameThatShowsSomethingNewIsFollowedByOneMore) {
-    int after_change = -1, after_same = -1;
-    ASSERT_EQ(window::run("Nodeward shell test", 900.0f, 900.0f,
-                          [&] { return std::make_unique<ChangeProbe>(after_change, after_same); }),
-              std::nullopt);
-    // One more, in which ImGui settles what the new content changed (a scroll
-    // past the end of content that shrank); a frame with nothing new, alone.
-    EXPECT_EQ(after_change, 2);
-    EXPECT_EQ(after_same, 1);
 }
 
 }  // namespace

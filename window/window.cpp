@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <utility>
 
 #include "base/clock.h"
 #include "window/damage.h"
@@ -272,8 +271,7 @@ std::uint64_t draw_digest(const ImDrawData& d, int fb_w, int fb_h) {
 // the window's background colour, but only when it would change what the
 // window shows (or the window system may have lost it): a new view of the
 // node that shows nothing new costs the update alone, not the drawing.
-// True when it drew.
-bool draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx, Shell& shell,
+void draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext& ctx, Shell& shell,
                 Presenter& presenter) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -285,13 +283,12 @@ bool draw_frame(GLFWwindow* win, float content_scale, App& app, const GuiContext
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(win, &fb_w, &fb_h);
     const std::uint64_t digest = draw_digest(*ImGui::GetDrawData(), fb_w, fb_h);
-    if (!shell.must_draw && digest == shell.shown_digest) return false;
+    if (!shell.must_draw && digest == shell.shown_digest) return;
     const bool whole = shell.must_draw;
     shell.must_draw = false;
     shell.shown_digest = digest;
     presenter.show(*ImGui::GetDrawData(), fb_w, fb_h, whole,
                    ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
-    return true;
 }
 
 // Frames are drawn on demand: after input, or when the app or one of its
@@ -303,14 +300,8 @@ void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
     shell.input_frames = kFramesAfterInput;  // the first frames come without input
     const Clock::duration period = frame_period(win);
     Clock::time_point next_frame = Clock::now();
-    // A frame that showed something new is followed by one more: ImGui lays
-    // out from the last frame's sizes, so content that shrank (a node gone,
-    // the page scrolled far down) shows past its end until the next frame
-    // clamps the scroll. Only one: a plot whose axis moves every frame must
-    // not keep the loop awake.
-    bool settle = false;
     while (!glfwWindowShouldClose(win)) {
-        if (shell.input_frames == 0 && !shell.repaint.load() && !settle) glfwWaitEvents();
+        if (shell.input_frames == 0 && !shell.repaint.load()) glfwWaitEvents();
         // Never faster than the display refreshes; input meanwhile still lands.
         wait_until(next_frame, win);
         glfwPollEvents();
@@ -318,8 +309,7 @@ void run_frames(GLFWwindow* win, Shell& shell, float content_scale, App& app,
         shell.repaint.store(false);
         if (shell.input_frames > 0) --shell.input_frames;
         next_frame = Clock::now() + period;
-        const bool settling = std::exchange(settle, false);
-        if (draw_frame(win, content_scale, app, ctx, shell, presenter) && !settling) settle = true;
+        draw_frame(win, content_scale, app, ctx, shell, presenter);
     }
 }
 

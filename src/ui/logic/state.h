@@ -98,7 +98,7 @@ struct PanelMemory {
 };
 
 // Which panel's memory: one each.
-enum class PanelSlot : uint8_t { Record, Replay, Export, Files, Wire, Count };
+enum class PanelSlot : uint8_t { Record, Replay, Export, Files, Wire, Page, Count };
 
 // The window's state. The panels read it and call its verbs; only the verbs
 // change it. A change of mode asked for during a frame (a replay started,

@@ -156,6 +156,25 @@ void offline(State& state, const GuiContext& ctx) {
     if (rules_of(Mode::Offline).settings_file) offline_save(state, ctx);
 }
 
+// How tall the page was on the last frame.
+struct PageMemory final : PanelMemory {
+    float height = 0.0f;
+};
+
+// A page that got shorter than the last frame's (the node gone, a shorter
+// panel) is drawn at the scroll position the longer one had, which may lie
+// past its end: ImGui clamps the scroll only in the next frame. So that the
+// window does not stay empty until something else changes, a shorter page
+// asks for one more frame.
+void settle_shorter_page(State& state, const GuiContext& ctx) {
+    PageMemory& page = state.panel_memory<PageMemory>(PanelSlot::Page);
+    const float height = ImGui::GetCursorPosY();
+    if (height < page.height && ImGui::GetScrollY() > 0.0f && ctx.request_repaint) {
+        ctx.request_repaint();
+    }
+    page.height = height;
+}
+
 }  // namespace
 
 void draw(State& state, const GuiContext& ctx) {
@@ -178,6 +197,7 @@ void draw(State& state, const GuiContext& ctx) {
         case Mode::Replay: replaying(state, ctx); break;
         case Mode::Offline: offline(state, ctx); break;
     }
+    settle_shorter_page(state, ctx);
 
     ImGui::EndChild();
     ImGui::End();
