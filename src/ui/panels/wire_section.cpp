@@ -93,9 +93,11 @@ void wire_section(State& state) {
 
     // Columns as wide as the widest thing they can hold, so that they stay put
     // as the list scrolls and the filters change; the longest frames' hex
-    // scrolls sideways.
+    // scrolls sideways. No striped rows: a following list repaints its whole
+    // area each tick, and on a software renderer the stripes' fills cost more
+    // than the text.
     constexpr ImGuiTableFlags kTable = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX |
-                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                                       ImGuiTableFlags_BordersInnerV |
                                        ImGuiTableFlags_SizingFixedFit;
     if (!ImGui::BeginTable("##wire", 8, kTable, ImVec2(0.0f, 320.0f))) return;
     ImGui::TableSetupScrollFreeze(0, 1);
