@@ -339,7 +339,9 @@ TEST_F(TileStoreTest, TilesArriveAsTexturesAndAskForRepaint) {
     EXPECT_EQ(uploads_->uploaded, 4);
     EXPECT_EQ(uploads_->last_width, 256);
     EXPECT_EQ(uploads_->last_height, 256);
-    EXPECT_GE(repaints_.load(), 4);
+    // The worker asks for the repaint just after handing the tile over, so the
+    // last request may come a moment after the last tile shows as ready.
+    EXPECT_TRUE(pump_until(*store, [&] { return repaints_.load() >= 4; }));
     EXPECT_EQ(store->texture(TileCoord{16, 1, 1}), 0u);  // never asked for
 
     // The request the server saw: our product token and the z/x/y path.
