@@ -46,10 +46,10 @@ bool always_plotted(Value v) {
            std::ranges::find(kRxStandard, v) != std::end(kRxStandard);
 }
 
-std::vector<Value> standard_plots(NodeKind kind) {
+std::span<const Value> standard_plots(NodeKind kind) {
     switch (kind) {
-        case NodeKind::Gnss: return {std::begin(kGnssStandard), std::end(kGnssStandard)};
-        case NodeKind::Rx: return {std::begin(kRxStandard), std::end(kRxStandard)};
+        case NodeKind::Gnss: return kGnssStandard;
+        case NodeKind::Rx: return kRxStandard;
         case NodeKind::None: break;
     }
     return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ namespace ui_history {
 // attitude; the receiver's uplink RSSIs, link quality, SNR and channels 1 to 4.
 bool always_plotted(Value v);
 // The plots every node of `kind` shows, in order.
-std::vector<Value> standard_plots(NodeKind kind);
+std::span<const Value> standard_plots(NodeKind kind);
 
 // A plot's caption name, its unit after a value (empty: none), its decimals,
 // and whether it is an angle that goes round.

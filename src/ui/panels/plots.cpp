@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,24 +67,21 @@ std::vector<ImVec2>& scratch_points() {
 
 // The frame of a plot at the cursor, as ImGui draws its own plots, with the
 // lines of `v` in it, each point at its time (the right edge is `now.end`),
-// and under the mouse the nearest sample, read out in a tooltip. Returns the
-// width of the lines' area in framebuffer pixels.
-float plot_frame(Value v, const PlotsNow& now, float width, float height,
-                 ui_history::PlotLines& lines) {
+// and under the mouse the nearest sample, read out in a tooltip.
+void plot_frame(Value v, const PlotsNow& now, float width, float height,
+                const ui_history::PlotLines& lines) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const ImVec2 p1(p0.x + width, p0.y + height);
     ImGui::Dummy(ImVec2(width, height));
     const bool hovered = ImGui::IsItemHovered();
-    const float pixels =
-        (width - 2.0f * style.FramePadding.x) * ImGui::GetIO().DisplayFramebufferScale.x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p0, p1, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     if (style.FrameBorderSize > 0.0f) {
         dl->AddRect(p0, p1, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
                     style.FrameBorderSize);
     }
-    if (lines.empty()) return pixels;
+    if (lines.empty()) return;
     const ImVec2 a(p0.x + style.FramePadding.x, p0.y + style.FramePadding.y);
     const ImVec2 b(p1.x - style.FramePadding.x, p1.y - style.FramePadding.y);
     // A flat line sits in the middle rather than on an edge.
@@ -122,7 +120,6 @@ float plot_frame(Value v, const PlotsNow& now, float width, float height,
             ImGui::EndTooltip();
         }
     }
-    return pixels;
 }
 
 // A caption with the current value, min and max, and the plot of the span
@@ -137,7 +134,8 @@ void plot(Value v, const PlotsNow& now, float width, float height, Narrowest& na
     ImGui::BeginGroup();
     label(ui_format::plot_caption(face.name, !lines.empty(), lines.current(), lines.min(),
                                   lines.max(), face.decimals));
-    narrowest.take(plot_frame(v, now, width, height, lines));
+    plot_frame(v, now, width, height, lines);
+    narrowest.take(pixels);
     // Ends on a line without a text baseline, so that the caption of the plot
     // beside this one is not lowered to the plot frame's.
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -145,7 +143,7 @@ void plot(Value v, const PlotsNow& now, float width, float height, Narrowest& na
 }
 
 // Plots in rows of two, each half the width of the area.
-void plot_grid(const char* id, const std::vector<Value>& values, const PlotsNow& now,
+void plot_grid(const char* id, std::span<const Value> values, const PlotsNow& now,
                Narrowest& narrowest) {
     if (values.empty()) return;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kGap * 0.5f, 2.0f));
@@ -295,7 +293,8 @@ void gnss_motion(const GuiContext& ctx, State& state) {
     }
     ImGui::EndGroup();
     space(4.0f);
-    plot_grid("##gnss_plots", {Value::Altitude, Value::Pressure}, now, narrowest);
+    static constexpr Value kBelow[] = {Value::Altitude, Value::Pressure};
+    plot_grid("##gnss_plots", kBelow, now, narrowest);
     plot_grid("##gnss_added", added_plots(state, NodeKind::Gnss), now, narrowest);
     state.plots_drawn(narrowest.pixel(now.span));
 }
